@@ -1,0 +1,29 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds and runs every test.
+#   scripts/test.sh            the normal build
+#   scripts/test.sh asan       the whole suite under AddressSanitizer + UBSan
+#   scripts/test.sh tsan       the whole suite under ThreadSanitizer
+#   scripts/test.sh fuzz       a short fixed run of every fuzz target
+set -euo pipefail
+cd "$(dirname "$0")/.."
+preset=${1:-default}
+
+scripts/install-deps.sh
+dir=build
+[ "$preset" = default ] || dir=build-$preset
+cmake --preset "$preset" >/dev/null
+cmake --build "$dir"
+
+case "$preset" in
+  asan)
+    export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
+    export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+    export LSAN_OPTIONS=suppressions=$PWD/tests/sanitizers/lsan.supp ;;
+  tsan)
+    export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$PWD/tests/sanitizers/tsan.supp" ;;
+esac
+
+if [ "$preset" = fuzz ]; then
+  exec scripts/fuzz.sh short
+fi
+ctest --test-dir "$dir" --output-on-failure --timeout 600 -j2

@@ -1,0 +1,46 @@
+// The device link's share of the upgrade state: the mode, what was sent
+// last, the image position and the link buffers with the de-framer's state.
+//
+// Threads: the main thread (Rx, the senders, SendPoll) and the pacing thread
+// (SendCommand, the mode switch, emptying the raw buffer). Plain members are
+// guarded by TLink::Lock; the atomics are read without it by the thread that
+// does not hold it (SendCommand's wait for RxIdle reads RxState).
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+namespace devlink {
+
+constexpr int32_t TxFrameSize = 2100;
+constexpr int32_t RxBufferSize = 2100;
+constexpr int32_t RxFrameSize = 45;
+
+struct TLinkState {
+    // 0 command mode (4800 baud), 1 data mode (38400 baud).
+    std::atomic<uint8_t> ProgrammerStatus{0};
+    // Type of the last data-mode request written (set before the write).
+    std::atomic<uint8_t> LastRequestType{0};
+    // Code of the last command frame written; 255 means none outstanding.
+    std::atomic<uint8_t> LastCommand{0};
+
+    // Transfer of the image (main thread only).
+    int32_t ImagePos = 0;
+    bool ImageSent = false;
+
+    // Link buffers, guarded by TLink::Lock.
+    uint8_t TxFrame[TxFrameSize] = {};
+    uint8_t RxBuffer[RxBufferSize] = {};
+    int32_t RxCount = 0;
+    int32_t RxScanPos = 0;
+    std::atomic<int32_t> RxState{0};   // written under the lock, read by SendCommand's wait
+    uint8_t RxFrame[RxFrameSize] = {};
+    int32_t RxFrameLen = 0;
+    int32_t RxDeclaredLen = 0;
+    bool RxFrameReady = false;
+    // The mode the de-framer ran in on its last call; a change returns the
+    // machine to RxIdle.
+    uint8_t RxMode = 0;
+};
+
+}  // namespace devlink
