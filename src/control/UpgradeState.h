@@ -1,0 +1,41 @@
+// The upgrade state: every variable that the main window, the pacing thread,
+// the link routines and the image routines share, with its width and its
+// value at load. The program holds one instance (owned by the main window);
+// a test gets a fresh one with a fresh window.
+//
+// Threads: the main thread and the pacing thread. The atomics are the
+// variables both threads write or read; the link buffers in TLinkState are
+// guarded by TLink::Lock. ReplyText is the main thread's alone; ResendCount
+// the pacing thread's alone.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <string>
+
+#include "link/LinkState.h"
+
+namespace control {
+
+constexpr int ReplyTextLength = 40;
+
+struct TUpgradeState : devlink::TLinkState {
+    // The 20 ms test tick sends the FW ID command while set.
+    std::atomic<bool> TestMode{false};
+    // A Poll response has arrived since the last boot command.
+    std::atomic<bool> PollAnswered{false};
+    // Exactly 40 single-byte characters once Init has run; each text reply
+    // overwrites its first characters. Main thread only.
+    std::string ReplyText;
+    // Ticks to wait before the upgrade command is sent.
+    std::atomic<int32_t> UpgradeDelay{0};
+    // The upgrade command is due once UpgradeDelay reaches 0.
+    std::atomic<bool> UpgradePending{false};
+    // Ticks counted towards the next Poll (data mode) or resend (command mode).
+    std::atomic<int32_t> PaceCount{0};
+    // Resends of the upgrade command since the pacing thread last gave up.
+    // Pacing thread only.
+    int32_t ResendCount = 0;
+};
+
+}  // namespace control

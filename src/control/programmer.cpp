@@ -1,0 +1,516 @@
+#include "control/programmer.h"
+
+#include <algorithm>
+#include <cstring>
+#include <mutex>
+
+#include "control/time.h"
+#include "image/datasupport.h"
+#include "image/ImageTable.h"
+#include "link/Deframer.h"
+#include "link/Frames.h"
+#include "link/Senders.h"
+#include "serial/Comms.h"
+#include "vcl/ComCtrls.h"
+#include "vcl/Dialogs.h"
+#include "vcl/ExtCtrls.h"
+#include "vcl/Menus.h"
+#include "vcl/StdCtrls.h"
+
+namespace control {
+
+using namespace devlink;
+
+TForm1* Form1 = nullptr;
+
+namespace {
+
+constexpr int PanelPort = 0;
+constexpr int PanelStatus = 1;
+constexpr int PanelCommand = 2;
+
+// Function keys as the menu stores them (virtual-key codes).
+constexpr int VK_F1 = 112;
+constexpr int VK_F7 = 118;
+constexpr int VK_F8 = 119;
+constexpr int VK_F9 = 120;
+constexpr int VK_F10 = 121;
+
+// A burst of noise that never stops must not hold the main thread for ever:
+// Rx handles at most this many frames per delivery; the next arrival resumes.
+constexpr int kMaxFramesPerRx = 4096;
+
+vcl::TMenuItem* MakeItem(vcl::TComponent* Owner, const char* Caption, int ShortCut, bool Enabled,
+                         bool Visible, const char* Hint)
+{
+    auto* Item = new vcl::TMenuItem(Owner);
+    Item->SetCaption(Caption);
+    Item->SetShortCut(ShortCut);
+    Item->SetEnabled(Enabled);
+    Item->SetVisible(Visible);
+    Item->SetHint(Hint);
+    return Item;
+}
+
+}  // namespace
+
+std::string ProgrammerStatusStr(uint8_t Status)
+{
+    switch (Status) {
+    case 0: return "Status: Command";
+    case 1: return "Status: Data";
+    default: return "";
+    }
+}
+
+TForm1::TForm1(vcl::TComponent* AOwner)
+    : vcl::TForm(AOwner),
+      FState(std::make_unique<TUpgradeState>()),
+      FImage(std::make_unique<image::TImageState>()),
+      FLink(std::make_unique<TLink>(*FState, *FImage)),
+      FLoader(std::make_unique<image::TSRecordLoader>())
+{
+    SetCaption("Ortelan Corlith 2.07 b01");
+    SetHint("Firmware upgrade tool for Vensalor");
+    SetShowHint(true);
+    SetBorderStyle(vcl::bsSingle);
+    SetClientSize(592, 151);
+    SetSizeLimits(600, 737, 197, 300);
+    SetPosition(vcl::poScreenCenter);
+    SetColor(vcl::clSilver);
+    SetFont("MS Sans Serif", 11);
+
+    Bevel1 = new vcl::TBevel(this, this);
+    Bevel1->SetBounds(8, 0, 577, 89);
+
+    StatusBar1 = new vcl::TStatusBar(this, this);
+    StatusBar1->SetBounds(0, 120, 592, 27);
+    StatusBar1->Panels().Add(70, "COM:");
+    StatusBar1->Panels().Add(150, "Status:");
+    StatusBar1->Panels().Add(100, "Command:");
+
+    ProgressBar1 = new vcl::TProgressBar(this, this);
+    ProgressBar1->SetBounds(0, 98, 585, 17);
+    ProgressBar1->SetMin(0);
+    ProgressBar1->SetMax(100);
+    ProgressBar1->SetPosition(0);
+
+    Button1 = new vcl::TButton(this, this);
+    Button1->SetCaption("START");
+    Button1->SetBounds(160, 16, 249, 57);
+    Button1->SetFontHeight(23);
+    Button1->OnClick = [this](vcl::TObject* S) { Button1Click(S); };
+
+    OpenDialog1 = new vcl::TOpenDialog(this);
+    OpenDialog1->SetFilter("S-Records|*.s;*.mot|All|*.*");
+    OpenDialog1->SetOptions(vcl::ofHideReadOnly | vcl::ofCreatePrompt | vcl::ofEnableSizing);
+    SaveDialog1 = new vcl::TSaveDialog(this);
+    SaveDialog1->SetOptions(vcl::ofOverwritePrompt | vcl::ofHideReadOnly | vcl::ofCreatePrompt |
+                            vcl::ofEnableSizing);
+
+    MainMenu1 = new vcl::TMainMenu(this);
+    File1 = MakeItem(this, "File", 0, false, false, "File Commands");
+    Open1 = MakeItem(this, "Open", VK_F1, true, true, "Open a program file");
+    Save1 = MakeItem(this, "Save", 0, true, true, "");
+    Commands2 = MakeItem(this, "Commands", 0, true, false, "Programmer commands");
+    SendProgram2 = MakeItem(this, "SendProgram", VK_F9, false, true, "Send program file to programmer");
+    StartBootSequence1 = MakeItem(this, "Start Boot Sequence", VK_F8, true, true, "Iniktiate the boot sequence");
+    SwitchStatus1 = MakeItem(this, "Switch Status", VK_F7, false, true, "Switch between data and command");
+    FWID1 = MakeItem(this, "FW ID", VK_F10, false, true, "");
+    est1 = MakeItem(this, "Test", 0, false, true, "");
+    SerialPort1 = MakeItem(this, "Serial Port", 0, true, true, "Serial port setup");
+
+    Open1->OnClick = [this](vcl::TObject* S) { Open1Click(S); };
+    Save1->OnClick = [this](vcl::TObject* S) { Save1Click(S); };
+    SendProgram2->OnClick = [this](vcl::TObject* S) { SendCode(S); };
+    StartBootSequence1->OnClick = [this](vcl::TObject* S) { StartBootSequence1Click(S); };
+    SwitchStatus1->OnClick = [this](vcl::TObject* S) { SwitchStatus1Click(S); };
+    FWID1->OnClick = [this](vcl::TObject* S) { FWID1Click(S); };
+    est1->OnClick = [this](vcl::TObject* S) { est1Click(S); };
+    SerialPort1->OnClick = [this](vcl::TObject* S) { PortSetup(S); };
+
+    File1->Add(Open1);
+    File1->Add(Save1);
+    Commands2->Add(SendProgram2);
+    Commands2->Add(StartBootSequence1);
+    Commands2->Add(SwitchStatus1);
+    Commands2->Add(FWID1);
+    Commands2->Add(est1);
+    MainMenu1->Add(File1);
+    MainMenu1->Add(Commands2);
+    MainMenu1->Add(SerialPort1);
+    SetMenu(MainMenu1);
+
+    // Disabled as stored; Init enables it. No interval stored: 1000 ms.
+    Timer1 = new vcl::TTimer(this);
+    Timer1->SetEnabled(false);
+    Timer1->OnTimer = [this](vcl::TObject* S) { Timeout(S); };
+    // The 20 ms test tick runs only while TestMode is set (est1Click starts
+    // it): a timer that fires for nothing costs processor time all day.
+    Timer2 = new vcl::TTimer(this);
+    Timer2->SetInterval(20);
+    Timer2->SetEnabled(false);
+    Timer2->OnTimer = [this](vcl::TObject* S) { SytemTest(S); };
+
+    FLink->SetPanelText = [this](int Index, const std::string& Text) { SetPanel(Index, Text); };
+}
+
+TForm1::~TForm1()
+{
+    // Normally DoDestroy has already run; a form destroyed without it (a
+    // test) must still not leave the pacing thread running.
+    StopPacingThread();
+    if (Form1 == this)
+        Form1 = nullptr;
+}
+
+void TForm1::DoCreate()
+{
+    Init(this);
+}
+
+void TForm1::DoDestroy()
+{
+    CloseAll(this);
+}
+
+void TForm1::SetPanel(int Index, const std::string& Text)
+{
+    StatusBar1->Panels(Index).SetText(Text);
+}
+
+void TForm1::Init(vcl::TObject*)
+{
+    ComPort1 = new serial::TComPort(this);
+    ComPort1->OnRxChar = [this](vcl::TObject* S, int32_t InQue) { Rx(S, InQue); };
+    ComPort1->SetSyncMethod(serial::smSynchronize);
+    ComPort1->SetWriteBufSize(2048);
+    ComPort1->SetReadBufSize(2048);
+    ComPort1->SetBaudRate(serial::br4800);
+    FLink->Port = ComPort1;
+
+    TickEvent.ResetEvent();
+    PacingThread = std::make_unique<Timer>(*this);
+    Timer1->SetEnabled(true);
+
+    TUpgradeState& S = *FState;
+    S.ProgrammerStatus = 0;
+    SetPanel(PanelStatus, ProgrammerStatusStr(0));
+    S.ReplyText.assign(ReplyTextLength, ' ');
+    S.PollAnswered = false;
+    S.PaceCount = 0;
+    S.TestMode = false;
+    EmptyRxBuffer(*FLink);
+}
+
+void TForm1::StopPacingThread()
+{
+    if (!PacingThread)
+        return;
+    PacingThread->RequestStop();
+    TickEvent.SetEvent();
+    // On the main thread WaitFor keeps running what the thread has queued
+    // with Synchronize, so a tick in progress can finish.
+    PacingThread->WaitFor();
+    PacingThread.reset();
+}
+
+void TForm1::CloseAll(vcl::TObject*)
+{
+    // The pacing thread uses the window and the port: it goes first.
+    Timer1->SetEnabled(false);
+    Timer2->SetEnabled(false);
+    StopPacingThread();
+    if (ComPort1) {
+        std::lock_guard Lock(FLink->Lock);
+        ComPort1->AbortAllAsync();
+        ComPort1->Close();
+    }
+}
+
+void TForm1::OpenPortIfClosed()
+{
+    std::lock_guard Lock(FLink->Lock);
+    if (ComPort1->Connected())
+        return;
+    ComPort1->Open();
+    SetPanel(PanelPort, "COM: " + std::to_string(ComPort1->Port() + 1));
+}
+
+void TForm1::Button1Click(vcl::TObject* Sender)
+{
+    image::CopyBuiltInImage(*FImage);
+    StartBootSequence1Click(Sender);
+}
+
+void TForm1::StartBootSequence1Click(vcl::TObject*)
+{
+    try {
+        OpenPortIfClosed();
+    } catch (const serial::EComPort&) {
+        SetPanel(PanelPort, "COM: unable to open");
+        return;
+    }
+    SendCommand(*FLink, CmdStartBoot);
+    FState->PollAnswered = false;
+}
+
+void TForm1::SwitchStatus1Click(vcl::TObject*)
+{
+    std::lock_guard Lock(FLink->Lock);
+    if (FState->ProgrammerStatus == 0) {
+        FState->ProgrammerStatus = 1;
+        ComPort1->SetBaudRate(serial::br38400);
+    } else {
+        FState->ProgrammerStatus = 0;
+        ComPort1->SetBaudRate(serial::br4800);
+    }
+}
+
+void TForm1::SendCode(vcl::TObject*)
+{
+    TickEvent.ResetEvent();
+    {
+        std::lock_guard Lock(FLink->Lock);
+        ComPort1->AbortAllAsync();
+        EmptyRxBuffer(*FLink);
+    }
+    FState->ImageSent = false;
+    FState->ImagePos = 0;
+    OpenPortIfClosed();
+    SendRequest(*FLink, ReqEraseFlash);
+}
+
+void TForm1::SendPoll(vcl::TObject*)
+{
+    {
+        std::lock_guard Lock(FLink->Lock);
+        ComPort1->AbortAllAsync();
+        EmptyRxBuffer(*FLink);
+    }
+    FState->ImageSent = false;
+    FState->ImagePos = 0;
+    OpenPortIfClosed();
+    SendRequest(*FLink, ReqPoll);
+}
+
+void TForm1::FWID1Click(vcl::TObject*)
+{
+    try {
+        OpenPortIfClosed();
+    } catch (const serial::EComPort&) {
+        SetPanel(PanelPort, "COM: unable to open");
+        return;
+    }
+    SendCommand(*FLink, CmdFwId);
+}
+
+void TForm1::est1Click(vcl::TObject*)
+{
+    FState->TestMode = !FState->TestMode;
+    Timer2->SetEnabled(FState->TestMode);
+}
+
+void TForm1::DisplayCmdErr(int Number)
+{
+    SetPanel(PanelStatus, "Command " + std::to_string(Number) + " Error");
+}
+
+void TForm1::Rx(vcl::TObject*, int32_t)
+{
+    try {
+        for (int Frames = 0; Frames < kMaxFramesPerRx; ++Frames) {
+            ReadLink(*FLink);
+            bool Ready;
+            {
+                std::lock_guard Lock(FLink->Lock);
+                Ready = FState->RxFrameReady;
+                FState->RxFrameReady = false;
+            }
+            if (Ready) {
+                if (FState->ProgrammerStatus == 1)
+                    HandleResponse();
+                else
+                    HandleReply();
+            }
+            std::lock_guard Lock(FLink->Lock);
+            if (FState->RxCount == 0)
+                break;
+        }
+    } catch (const serial::EComPort& E) {
+        // The error ends the port's event thread (it is raised again there),
+        // so no further byte would ever be handled on this port. Mark it
+        // lost: the pacing thread's next tick closes and reopens it, and the
+        // user sees why.
+        FPortLost = true;
+        SetPanel(PanelPort, "COM: busy");
+        SetPanel(PanelStatus, E.Message());
+        throw;
+    }
+}
+
+void TForm1::HandleResponse()
+{
+    TUpgradeState& S = *FState;
+    if (!ResponseOk(S))
+        return;
+    const uint8_t Status = S.RxFrame[3];
+    switch (S.LastRequestType) {
+    case ReqPoll:
+        S.PollAnswered = true;
+        SendCode(this);
+        break;
+    case ReqEraseFlash:
+        if (Status == StatusOk) {
+            SetPanel(PanelStatus, " Flash erase OK");
+            SendNextBlock(*FLink);
+        } else if (Status == StatusFail) {
+            SetPanel(PanelStatus, "Send Data Fail");
+        }
+        break;
+    case ReqProgram:
+        if (Status == StatusOk) {
+            ProgressBar1->SetPosition(S.ImagePos * 100 / image::ImageSize);
+            SendNextBlock(*FLink);
+        } else if (Status == StatusFail) {
+            SetPanel(PanelStatus, "Verify error");
+        } else if (Status == StatusCmdError) {
+            DisplayCmdErr(3);
+        }
+        break;
+    case ReqStartApplication:
+        if (Status == StatusOk) {
+            SetPanel(PanelStatus, "Programmed OK");
+            ProgressBar1->SetPosition(0);
+            vcl::MessageDlg("System Programmed OK", vcl::mtInformation);
+            SwitchStatus1Click(this);
+            Button1->SetEnabled(true);
+        } else {
+            if (Status == StatusCmdError)
+                DisplayCmdErr(4);
+            else if (Status == StatusFail)
+                SetPanel(PanelStatus, "Program Fail");
+            vcl::MessageDlg("System Program Fail", vcl::mtError);
+        }
+        break;
+    case ReqFwId:
+        if (Status == StatusOk)
+            SetPanel(PanelStatus, "FW id: ");
+        break;
+    default:
+        break;
+    }
+}
+
+void TForm1::HandleReply()
+{
+    TUpgradeState& S = *FState;
+    if (!ChecksumOk(S.RxFrameLen, S.RxFrame) || S.RxFrame[4] != TextReplyCode)
+        return;
+    const int TextLength = std::min(S.RxFrameLen - 6, ReplyTextLength);
+    if (TextLength > 0)
+        S.ReplyText.replace(0, static_cast<size_t>(TextLength), reinterpret_cast<const char*>(S.RxFrame + 6),
+                            static_cast<size_t>(TextLength));
+
+    if (S.ReplyText.find("GOING OFFLINE") != std::string::npos) {
+        S.ProgrammerStatus = 1;
+        SetPanel(PanelStatus, ProgrammerStatusStr(1));
+        {
+            std::lock_guard Lock(FLink->Lock);
+            ComPort1->SetBaudRate(serial::br38400);
+        }
+        SetPanel(PanelStatus, S.ReplyText);
+        S.PaceCount = 0;
+        S.LastCommand = 255;
+        EmptyRxBuffer(*FLink);
+        Button1->SetEnabled(false);
+    } else if (S.ReplyText.find("READY TO UPGRADE") != std::string::npos) {
+        S.UpgradeDelay = 2;
+        S.UpgradePending = true;
+        SetPanel(PanelStatus, S.ReplyText);
+    } else if (S.ReplyText.find("NUM_PAIRED_DEV_RESP") != std::string::npos ||
+               S.ReplyText.find("BT_STATUS_RESP") != std::string::npos) {
+        Button1->SetEnabled(true);
+    }
+}
+
+void TForm1::Timeout(vcl::TObject*)
+{
+    TickEvent.SetEvent();
+}
+
+void TForm1::SytemTest(vcl::TObject*)
+{
+    if (FState->TestMode)
+        SendCommand(*FLink, CmdFwId);
+}
+
+void TForm1::ReopenPort()
+{
+    std::lock_guard Lock(FLink->Lock);
+    if (FPortLost.exchange(false)) {
+        try {
+            ComPort1->Close();
+        } catch (const serial::EComPort&) {
+            // The port is gone anyway; the open below tells.
+        }
+    }
+    if (ComPort1->Connected())
+        return;
+    try {
+        ComPort1->Open();
+        SetPanel(PanelPort, "COM: " + std::to_string(ComPort1->Port() + 1));
+    } catch (...) {
+        try {
+            ComPort1->Close();
+        } catch (...) {
+        }
+        SetPanel(PanelPort, "COM: busy");
+    }
+}
+
+void TForm1::PortFailed(const std::string& Message)
+{
+    FPortLost = true;
+    SetPanel(PanelPort, "COM: busy");
+    SetPanel(PanelStatus, Message);
+}
+
+void TForm1::PortSetup(vcl::TObject*)
+{
+    Timer1->SetEnabled(false);
+    TickEvent.ResetEvent();
+    {
+        std::lock_guard Lock(FLink->Lock);
+        ComPort1->AbortAllAsync();
+        ComPort1->Close();
+    }
+    ShowPortSelection();
+    Timer1->SetEnabled(true);
+}
+
+void TForm1::Open1Click(vcl::TObject*)
+{
+    if (OpenDialog1->Execute())
+        FLoader->OpenSource(OpenDialog1->FileName());
+    Converti();
+    SetCaption("Ortelan " + OpenDialog1->FileName());
+}
+
+void TForm1::Converti()
+{
+    image::Converti(*FLoader, *FImage, FState->ImagePos, [this](bool Enabled) {
+        File1->SetEnabled(Enabled);
+        SerialPort1->SetEnabled(Enabled);
+        Commands2->SetEnabled(Enabled);
+    });
+}
+
+void TForm1::Save1Click(vcl::TObject*)
+{
+    if (!SaveDialog1->Execute())
+        return;
+    image::SaveImageTable(*FImage, *FLoader, SaveDialog1->FileName());
+}
+
+}  // namespace control

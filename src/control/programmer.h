@@ -1,0 +1,137 @@
+// TForm1: the main window, program start and the upgrade controller.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "control/UpgradeState.h"
+#include "image/WorkingImage.h"
+#include "link/Link.h"
+#include "vcl/Forms.h"
+#include "vcl/SyncObjs.h"
+
+namespace vcl {
+class TBevel;
+class TButton;
+class TMainMenu;
+class TMenuItem;
+class TOpenDialog;
+class TProgressBar;
+class TSaveDialog;
+class TStatusBar;
+class TTimer;
+}  // namespace vcl
+
+namespace serial {
+class TComPort;
+}
+
+namespace image {
+class TSRecordLoader;
+}
+
+namespace control {
+
+class Timer;
+
+// "Status: Command" for 0, "Status: Data" for 1, empty otherwise.
+std::string ProgrammerStatusStr(uint8_t Status);
+
+class TForm1 : public vcl::TForm {
+public:
+    explicit TForm1(vcl::TComponent* AOwner);
+    ~TForm1() override;
+
+    // Components, in the order of the stored layout.
+    vcl::TBevel* Bevel1;
+    vcl::TStatusBar* StatusBar1;
+    vcl::TProgressBar* ProgressBar1;
+    vcl::TButton* Button1;
+    vcl::TOpenDialog* OpenDialog1;
+    vcl::TSaveDialog* SaveDialog1;
+    vcl::TMainMenu* MainMenu1;
+    vcl::TMenuItem* File1;
+    vcl::TMenuItem* Open1;
+    vcl::TMenuItem* Save1;
+    vcl::TMenuItem* Commands2;
+    vcl::TMenuItem* SendProgram2;
+    vcl::TMenuItem* StartBootSequence1;
+    vcl::TMenuItem* SwitchStatus1;
+    vcl::TMenuItem* FWID1;
+    vcl::TMenuItem* est1;
+    vcl::TMenuItem* SerialPort1;
+    serial::TComPort* ComPort1 = nullptr;  // created by Init
+    vcl::TTimer* Timer1;
+    vcl::TTimer* Timer2;
+
+    // Creation and destruction handlers.
+    void Init(vcl::TObject* Sender);
+    void CloseAll(vcl::TObject* Sender);
+
+    // The upgrade controller.
+    void Button1Click(vcl::TObject* Sender);
+    void StartBootSequence1Click(vcl::TObject* Sender);
+    void SwitchStatus1Click(vcl::TObject* Sender);
+    void SendCode(vcl::TObject* Sender);
+    void SendPoll(vcl::TObject* Sender);
+    void FWID1Click(vcl::TObject* Sender);
+    void est1Click(vcl::TObject* Sender);
+    void Rx(vcl::TObject* Sender, int32_t InQue);
+    void DisplayCmdErr(int Number);
+
+    // Timers.
+    void Timeout(vcl::TObject* Sender);
+    void SytemTest(vcl::TObject* Sender);
+
+    // The Serial Port menu command.
+    void PortSetup(vcl::TObject* Sender);
+
+    // The switched-off File menu.
+    void Open1Click(vcl::TObject* Sender);
+    void Converti();
+    void Save1Click(vcl::TObject* Sender);
+
+    // The pacing thread's reopen step, run on the main thread: closes a port
+    // whose event thread has died, then opens a closed port, showing
+    // "COM: <n>" or "COM: busy".
+    void ReopenPort();
+    // A port error that the pacing thread's steps raised: the port is closed
+    // so that the next tick reopens it. Main thread.
+    void PortFailed(const std::string& Message);
+
+    // The upgrade state and the link that the routines work on.
+    TUpgradeState& State() { return *FState; }
+    image::TImageState& Image() { return *FImage; }
+    devlink::TLink& Link() { return *FLink; }
+    vcl::TManualResetEvent TickEvent;
+    std::unique_ptr<Timer> PacingThread;
+
+protected:
+    void DoCreate() override;
+    void DoDestroy() override;
+
+private:
+    void HandleResponse();
+    void HandleReply();
+    // Opens the port when it is not connected and shows "COM: <n>"; raises
+    // the port's error when the open fails.
+    void OpenPortIfClosed();
+    void SetPanel(int Index, const std::string& Text);
+    void StopPacingThread();
+
+    std::unique_ptr<TUpgradeState> FState;
+    std::unique_ptr<image::TImageState> FImage;
+    std::unique_ptr<devlink::TLink> FLink;
+    std::unique_ptr<image::TSRecordLoader> FLoader;
+    // Set when Rx failed on the port: its event thread has ended, so the
+    // port must be closed before it can be used again. Read by the pacing
+    // thread's reopen step on the main thread.
+    std::atomic<bool> FPortLost{false};
+};
+
+// The program-wide reference to the main window, set before Init runs.
+extern TForm1* Form1;
+
+}  // namespace control

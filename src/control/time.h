@@ -1,0 +1,41 @@
+// Timer: the pacing thread. Woken once a second through TickEvent, it
+// reopens a closed port, resends or gives up on the upgrade command, has the
+// main thread poll the boot loader in data mode, and sends the upgrade
+// command on the third tick after "READY TO UPGRADE".
+#pragma once
+
+#include <atomic>
+
+#include "vcl/Thread.h"
+
+namespace control {
+
+class TForm1;
+
+class Timer : public vcl::TThread {
+public:
+    // Starts at once. The form outlives the thread: the form stops it and
+    // waits for it before anything of the form goes away.
+    explicit Timer(TForm1& Form);
+    ~Timer() override;
+
+    // Asks the loop to end at its next wake; the caller then sets TickEvent
+    // and waits for the thread.
+    void RequestStop() { FStopRequested = true; }
+
+    // One tick's work after the wake, in order: reopen, mode step, delay
+    // step. Public so that a test can drive the ticks one by one.
+    void Tick();
+
+protected:
+    void Execute() override;
+
+private:
+    void ModeStep();
+    void DelayStep();
+
+    TForm1& FForm;
+    std::atomic<bool> FStopRequested{false};
+};
+
+}  // namespace control
