@@ -11,6 +11,7 @@
 #include "link/Frames.h"
 #include "link/Senders.h"
 #include "serial/Comms.h"
+#include "serial/SelFrm.h"
 #include "vcl/ComCtrls.h"
 #include "vcl/Dialogs.h"
 #include "vcl/ExtCtrls.h"
@@ -447,6 +448,8 @@ void TForm1::SytemTest(vcl::TObject*)
 
 void TForm1::ReopenPort()
 {
+    if (FPortSetupActive)
+        return;
     std::lock_guard Lock(FLink->Lock);
     if (FPortLost.exchange(false)) {
         try {
@@ -485,7 +488,19 @@ void TForm1::PortSetup(vcl::TObject*)
         ComPort1->AbortAllAsync();
         ComPort1->Close();
     }
-    ShowPortSelection();
+    // Whatever the dialog ends with (an entry that is no port number raises
+    // the conversion error, which the user sees), the timer runs again, so
+    // the pacing thread reopens the port on its next tick.
+    FPortSetupActive = true;
+    try {
+        if (FPortDialog)
+            FPortDialog->ShowPropForm();
+    } catch (...) {
+        FPortSetupActive = false;
+        Timer1->SetEnabled(true);
+        throw;
+    }
+    FPortSetupActive = false;
     Timer1->SetEnabled(true);
 }
 

@@ -26,6 +26,7 @@ class TTimer;
 
 namespace serial {
 class TComPort;
+class TForm2;
 }
 
 namespace image {
@@ -85,8 +86,9 @@ public:
     void Timeout(vcl::TObject* Sender);
     void SytemTest(vcl::TObject* Sender);
 
-    // The Serial Port menu command.
+    // The Serial Port menu command, and the dialog it shows (wired at start).
     void PortSetup(vcl::TObject* Sender);
+    void SetPortDialog(serial::TForm2* Dialog) { FPortDialog = Dialog; }
 
     // The switched-off File menu.
     void Open1Click(vcl::TObject* Sender);
@@ -129,6 +131,10 @@ private:
     // port must be closed before it can be used again. Read by the pacing
     // thread's reopen step on the main thread.
     std::atomic<bool> FPortLost{false};
+    serial::TForm2* FPortDialog = nullptr;
+    // While the port selection dialog is open, a tick already under way must
+    // not reopen the port behind it. Main thread only.
+    bool FPortSetupActive = false;
 };
 
 // The program-wide reference to the main window, set before Init runs.
