@@ -38,6 +38,8 @@ struct TLinkState {
     int32_t RxFrameLen = 0;
     int32_t RxDeclaredLen = 0;
     bool RxFrameReady = false;
+    // The response being cut has outgrown RxFrame; it is dropped at its end.
+    bool RxOverflow = false;
     // The mode the de-framer ran in on its last call; a change returns the
     // machine to RxIdle.
     uint8_t RxMode = 0;

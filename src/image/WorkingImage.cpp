@@ -1,0 +1,12 @@
+#include "image/WorkingImage.h"
+
+#include <cstring>
+
+namespace image {
+
+void CopyBuiltInImage(TImageState& Image)
+{
+    std::memcpy(Image.WorkImage, BuiltInImage, ImageSize);
+}
+
+}  // namespace image

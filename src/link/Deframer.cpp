@@ -1,0 +1,205 @@
+#include "link/Deframer.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "link/Frames.h"
+
+namespace devlink {
+
+namespace {
+
+void EmptyRaw(TLinkState& S)
+{
+    S.RxCount = 0;
+    S.RxScanPos = 0;
+}
+
+// Command-mode machine over RxBuffer[From .. End-1]. Returns true when the
+// call ends at a frame completion or skip (RxScanPos then set).
+bool ScanCommandMode(TLinkState& S, int32_t From, int32_t End)
+{
+    for (int32_t I = From; I < End; ++I) {
+        const uint8_t B = S.RxBuffer[I];
+        switch (S.RxState.load(std::memory_order_relaxed)) {
+        case RxGotSync:
+            if (B == ReplyHeader1 || B == ReplyHeader1Alt) {
+                S.RxFrame[S.RxFrameLen++] = B;
+                S.RxState = RxGotHeader1;
+            } else {
+                // Not a reply (the tool's own command echoed, for one):
+                // skip it whole by its body length, counted from its sync.
+                const int32_t Sync = I - 1;
+                if (Sync + 3 < S.RxCount && Sync + 3 >= 0)
+                    S.RxScanPos = std::min(Sync + S.RxBuffer[Sync + 3] + 4, S.RxCount);
+                else
+                    S.RxScanPos = S.RxCount;
+                S.RxState = RxIdle;
+                return true;
+            }
+            break;
+        case RxGotHeader1:
+            if (B == ReplyHeader2) {
+                S.RxFrame[S.RxFrameLen++] = B;
+                S.RxState = RxGotHeader2;
+            } else {
+                S.RxState = RxIdle;
+            }
+            break;
+        case RxGotHeader2:
+            if (B <= MaxReplyBodyLen) {
+                S.RxDeclaredLen = B;
+                S.RxFrame[S.RxFrameLen++] = B;
+                S.RxState = RxInBody;
+            } else {
+                S.RxState = RxIdle;
+            }
+            break;
+        case RxInBody:
+            // Always true for a frame this machine started; guards a state
+            // left by anything else.
+            if (S.RxFrameLen < 0 || S.RxFrameLen >= RxFrameSize) {
+                S.RxState = RxIdle;
+                break;
+            }
+            S.RxFrame[S.RxFrameLen] = B;
+            if (S.RxFrameLen < S.RxDeclaredLen + 3) {
+                ++S.RxFrameLen;
+            } else {
+                // Complete; RxFrameLen stays at the checksum's index.
+                S.RxFrameReady = true;
+                S.RxState = RxIdle;
+                if (I == S.RxCount - 1)
+                    EmptyRaw(S);
+                else
+                    S.RxScanPos = I + 1;
+                return true;
+            }
+            break;
+        default:
+            // RxIdle, and any value this machine does not use.
+            if (B == SyncByte) {
+                S.RxFrame[0] = B;
+                S.RxFrameLen = 1;
+                S.RxState = RxGotSync;
+            } else {
+                S.RxState = RxIdle;
+            }
+            break;
+        }
+    }
+    return false;
+}
+
+void AppendContent(TLinkState& S, uint8_t B)
+{
+    // A response longer than RxFrame is counted but not stored; it is
+    // dropped when it ends (RxFrameLen stays within RxFrame).
+    if (S.RxFrameLen < RxFrameSize)
+        S.RxFrame[S.RxFrameLen++] = B;
+    else
+        S.RxOverflow = true;
+}
+
+// Data-mode machine over RxBuffer[From .. End-1]; examines every byte.
+void ScanDataMode(TLinkState& S, int32_t From, int32_t End)
+{
+    for (int32_t I = From; I < End; ++I) {
+        const uint8_t B = S.RxBuffer[I];
+        switch (S.RxState.load(std::memory_order_relaxed)) {
+        case RxGotDle:
+            if (B == RespStart) {
+                S.RxFrameLen = 0;
+                S.RxOverflow = false;
+                S.RxState = RxInFrame;
+            } else {
+                S.RxCount = 0;  // the raw buffer is given up; the scan goes on
+                S.RxState = RxIdle;
+            }
+            break;
+        case RxInFrame:
+            if (B == Dle)
+                S.RxState = RxInFrameDle;
+            else
+                AppendContent(S, B);
+            break;
+        case RxInFrameDle:
+            if (B == RespEnd) {
+                if (S.RxOverflow) {
+                    // Too long to hold: drop it whole rather than hand over
+                    // a cut frame (its start overwrote RxFrame already).
+                    S.RxFrameReady = false;
+                    S.RxFrameLen = 0;
+                    S.RxOverflow = false;
+                } else {
+                    S.RxFrameReady = true;
+                }
+                EmptyRaw(S);
+                S.RxState = RxIdle;
+            } else {
+                AppendContent(S, B);
+                S.RxState = RxInFrame;
+            }
+            break;
+        default:
+            // RxIdle, and any value this machine does not use.
+            S.RxState = (B == Dle) ? RxGotDle : RxIdle;
+            break;
+        }
+    }
+}
+
+}  // namespace
+
+bool ScanRxBuffer(TLinkState& S)
+{
+    const uint8_t Mode = S.ProgrammerStatus.load() == 1 ? 1 : 0;
+    if (Mode != S.RxMode) {
+        // The other machine's half-cut frame means nothing to this one.
+        S.RxMode = Mode;
+        S.RxState = RxIdle;
+        S.RxOverflow = false;
+    }
+    // Keep the indexes within the buffer whatever was stored in them.
+    S.RxCount = std::clamp(S.RxCount, 0, RxBufferSize);
+    S.RxScanPos = std::clamp(S.RxScanPos, 0, S.RxCount);
+
+    if (S.RxCount == 0)
+        return false;
+    if (S.RxScanPos < S.RxCount) {
+        const int32_t From = S.RxScanPos;
+        const int32_t End = S.RxCount;  // fixed for this call
+        if (Mode == 1)
+            ScanDataMode(S, From, End);
+        else if (ScanCommandMode(S, From, End))
+            return true;
+    }
+    if (S.RxCount == S.RxScanPos)
+        EmptyRaw(S);
+    else
+        S.RxScanPos = S.RxCount;
+    return false;
+}
+
+int32_t AppendRx(TLinkState& S, const uint8_t* Bytes, int32_t Count)
+{
+    const int32_t N = std::clamp(Count, 0, RxBufferSize - S.RxCount);
+    std::memcpy(S.RxBuffer + S.RxCount, Bytes, size_t(N));
+    S.RxCount += N;
+    return N;
+}
+
+bool ResponseOk(const TLinkState& S)
+{
+    // Without content there is no checksum to test, and with fewer than 4
+    // content bytes no status byte.
+    return S.RxFrameLen > ResponseStatusIndex && S.RxFrameLen <= RxFrameSize &&
+           ChecksumOk(S.RxFrameLen - 1, S.RxFrame);
+}
+
+bool ReplyOk(const TLinkState& S)
+{
+    return S.RxFrameLen >= 0 && S.RxFrameLen < RxFrameSize && ChecksumOk(S.RxFrameLen, S.RxFrame);
+}
+
+}  // namespace devlink

@@ -1,0 +1,41 @@
+// The request senders: each builds its frame in TxFrame and writes it with
+// the port's Write, waiting for completion, under TLink::Lock so that two
+// threads never interleave in TxFrame or on the port.
+//
+// Errors: a failed write raises the port's EComPort ("Operation failed: "
+// and the error number) to the caller; what was set before the write stays.
+// A link without a port raises vcl::Exception.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+
+#include "link/Link.h"
+
+namespace devlink {
+
+using namespace std::chrono_literals;
+
+// Longest time SendCommand waits for the de-framer to finish a frame before
+// it writes: a 45-byte reply takes about 94 ms at 4800 baud.
+constexpr auto kDeframerIdleWait = 500ms;
+// Pause between two looks at RxState during that wait.
+constexpr auto kDeframerIdlePoll = 2ms;
+
+// Sends the command frame for Code, then sets LastCommand. Off the main
+// thread it first waits, without the lock and at most kDeframerIdleWait, for
+// RxState to be RxIdle; when the bound runs out the command is sent anyway
+// and the de-framer is left as it is. On the main thread, which alone
+// advances the de-framer, it does not wait. Any thread.
+void SendCommand(TLink& Link, uint8_t Code);
+
+// Sends the short request for Type; LastRequestType is set before the write;
+// panel 2 then shows GetCommandStr(Type). Main thread.
+void SendRequest(TLink& Link, uint8_t Type);
+
+// Sends the Program block at ImagePos, or once ImagePos has reached
+// ImageSize sets ImageSent, sends Start Application and shows "Wait for CRC
+// Check...." in panel 1; does nothing once ImageSent is set. Main thread.
+void SendNextBlock(TLink& Link);
+
+}  // namespace devlink
