@@ -1,0 +1,37 @@
+// The serial ports of this machine as COM names: the links COM1..COM99 of the
+// COM port register whose device is present, plus the /dev/ttyS<k> ports with
+// a UART behind them (the kernel reports a type other than unknown), each as
+// COM<k+1> unless the register has an entry for that number, which wins.
+//
+// Reads the file system only; never opens a port except to ask a ttyS port
+// its UART type when sysfs cannot tell. Thread-safe (no shared state).
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace platform {
+
+struct TComPortEntry {
+    int Number = 0;        // n of "COMn", 1..99
+    std::string Name;      // "COM" + n, not widened
+    std::string Device;    // the link's target, or /dev/ttyS<n-1>
+};
+
+// Where the list is read from; the defaults are the live system. Tests point
+// them at folders of their own.
+struct TPortListSources {
+    std::string RegisterFolder;             // empty: ComRegisterFolder()
+    std::string SysClassTty = "/sys/class/tty";
+    std::string DevFolder = "/dev";
+};
+
+// Sorted by number; one entry per number. A folder that cannot be read adds
+// nothing (no error).
+std::vector<TComPortEntry> ListComPorts(const TPortListSources& Sources = {});
+
+// n for a register entry name "COM<n>" with 1 <= n <= 99 written without a
+// leading zero (the only names that COM<n> looks up), otherwise 0.
+int ComNumberOfRegisterName(const std::string& Name);
+
+}  // namespace platform
