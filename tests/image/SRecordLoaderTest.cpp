@@ -163,7 +163,7 @@ TEST_F(SRecordLoaderTest, AddressesOutsideWorkImageAreDropped)
 {
     // 0xFE000 is the reserved part; 0xF3FFF is below the image; the S3
     // record lies far above it.
-    Load("S2050FE0007700\r\nS2050F3FFF6600\r\nS305FFFFFFFF5500\r\n" + Record('2', 0xFFFFFE, 3, {1, 2, 3}) +
+    Load("S2050FE0007700\r\nS2050F3FFF6600\r\nS306FFFFFFFF5500\r\n" + Record('2', 0xFFFFFE, 3, {1, 2, 3}) +
          Crlf);
     ExpectImage({});
     EXPECT_EQ(Image->WorkImage[ImageSize], 0x77);
@@ -211,7 +211,7 @@ TEST_F(SRecordLoaderTest, ChunkBoundariesLoadAsIfReadWhole)
             // Record sizes vary from 1 to 32 data bytes.
             for (int32_t At = 0; At < ImageSize;) {
                 const int32_t N = std::min<int32_t>(1 + At % 32, ImageSize - At);
-                File += Record('2', 0xF4000 + At, 3, {Data.begin() + At, Data.begin() + At + N}) + LineEnd;
+                File += Record('2', 0xF4000 + At, 3, std::vector<uint8_t>(Data.begin() + At, Data.begin() + At + N)) + LineEnd;
                 At += N;
             }
             File += "S804000000FB" + LineEnd;
