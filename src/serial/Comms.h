@@ -207,12 +207,15 @@ public:
 
     // For the event thread and tests.
     platform::TSerialDevice* Device() const { return FDevice.get(); }
+    // The event thread of the last Open, or null; for tests.
+    TComThread* EventThread() const { return FEventThread.get(); }
 
 private:
     friend class TComThread;
     void CreateHandle();
     void DestroyHandle();
     void ApplySettings();
+    int32_t StartTransfer(bool IsWrite, void* Buffer, int32_t Count, bool WaitFor);
 
     bool FConnected = false;
     std::unique_ptr<platform::TSerialDevice> FDevice;  // null while closed

@@ -1,0 +1,111 @@
+// Test helpers: a pty pair whose master side plays the device, and a COM
+// port register of the test's own (CORLITH_COMPORTS).
+#pragma once
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <thread>
+
+#include <fcntl.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+namespace testing_support {
+
+using namespace std::chrono_literals;
+
+// Bound of every wait in a test, so that a failure never hangs CTest.
+constexpr auto kTestDeadline = std::chrono::seconds(5);
+
+class TPtyPair {
+public:
+    TPtyPair()
+    {
+        Master = ::posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+        if (Master >= 0 && ::grantpt(Master) == 0 && ::unlockpt(Master) == 0)
+            SlavePath = ::ptsname(Master);
+    }
+    ~TPtyPair() { CloseMaster(); }
+    TPtyPair(const TPtyPair&) = delete;
+    TPtyPair& operator=(const TPtyPair&) = delete;
+
+    void CloseMaster()
+    {
+        if (Master >= 0)
+            ::close(Master);
+        Master = -1;
+    }
+    // Sends bytes to the port.
+    void Send(const std::string& Bytes) const
+    {
+        ASSERT_EQ(::write(Master, Bytes.data(), Bytes.size()), ssize_t(Bytes.size()));
+    }
+    // Reads what the port has sent, until Count bytes or the deadline.
+    std::string Receive(size_t Count) const
+    {
+        std::string Got;
+        const auto End = std::chrono::steady_clock::now() + kTestDeadline;
+        while (Got.size() < Count && std::chrono::steady_clock::now() < End) {
+            char Buf[4096];
+            const ssize_t N = ::read(Master, Buf, std::min(sizeof Buf, Count - Got.size()));
+            if (N > 0)
+                Got.append(Buf, size_t(N));
+            else
+                std::this_thread::sleep_for(1ms);
+        }
+        return Got;
+    }
+
+    int Master = -1;
+    std::string SlavePath;
+};
+
+// A register folder of the test's own, removed at the end.
+class TComRegisterFolder {
+public:
+    TComRegisterFolder()
+    {
+        char Template[] = "/tmp/corlith-comports-XXXXXX";
+        Folder = ::mkdtemp(Template);
+        ::setenv("CORLITH_COMPORTS", Folder.c_str(), 1);
+    }
+    ~TComRegisterFolder()
+    {
+        ::unsetenv("CORLITH_COMPORTS");
+        std::error_code Ignored;
+        std::filesystem::remove_all(Folder, Ignored);
+    }
+    void Link(int Number, const std::string& Device) const
+    {
+        const std::filesystem::path Name = Folder + "/COM" + std::to_string(Number);
+        std::error_code Ignored;
+        std::filesystem::remove(Name, Ignored);
+        std::filesystem::create_symlink(Device, Name);
+    }
+
+    std::string Folder;
+};
+
+// Polls Done until it holds or the deadline passes; Step runs each round
+// (the main thread's queued calls, for instance).
+inline bool WaitUntil(const std::function<bool()>& Done, const std::function<void()>& Step = {},
+                      std::chrono::milliseconds Deadline = std::chrono::duration_cast<std::chrono::milliseconds>(kTestDeadline))
+{
+    const auto End = std::chrono::steady_clock::now() + Deadline;
+    for (;;) {
+        if (Step)
+            Step();
+        if (Done())
+            return true;
+        if (std::chrono::steady_clock::now() >= End)
+            return false;
+        std::this_thread::sleep_for(1ms);
+    }
+}
+
+}  // namespace testing_support

@@ -1,0 +1,144 @@
+// The serial device over a pty pair: the test plays the device on the master.
+#include "platform/SerialDevice.h"
+
+#include <atomic>
+#include <cerrno>
+#include <future>
+
+#include <sys/file.h>
+#include <termios.h>
+
+#include "PtyPair.h"
+#include "platform/LineRate.h"
+
+using namespace testing_support;
+using namespace platform;
+
+class SerialDevice : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_FALSE(Pty.SlavePath.empty());
+        Register.Link(7, Pty.SlavePath);
+        ASSERT_EQ(TSerialDevice::Open("COM7", Device), 0);
+        Device->SetEventMask(EV_RXCHAR | EV_TXEMPTY | EV_CTS | EV_BREAK);
+    }
+
+    // Waits for one report on another thread; empty when none came in time.
+    std::optional<std::pair<int, uint32_t>> WaitOnce(std::chrono::milliseconds Limit)
+    {
+        auto Report = std::async(std::launch::async, [this] {
+            uint32_t Events = 0;
+            const int Error = Device->WaitEvent(Events);
+            return std::pair{Error, Events};
+        });
+        if (Report.wait_for(Limit) == std::future_status::ready)
+            return Report.get();
+        Device->StopWait();
+        Report.get();
+        return std::nullopt;
+    }
+
+    TComRegisterFolder Register;
+    TPtyPair Pty;
+    std::unique_ptr<TSerialDevice> Device;
+};
+
+TEST_F(SerialDevice, NewBytesAreReportedOnceNotForAsLongAsTheyWait)
+{
+    Pty.Send("abc");
+    auto First = WaitOnce(kTestDeadline);
+    ASSERT_TRUE(First);
+    EXPECT_EQ(First->first, 0);
+    EXPECT_EQ(First->second, EV_RXCHAR);
+    // The bytes stay unread: no second report for them.
+    EXPECT_FALSE(WaitOnce(200ms));
+}
+
+TEST_F(SerialDevice, StopEndsTheWaitAndEveryLaterOne)
+{
+    auto Report = std::async(std::launch::async, [this] {
+        uint32_t Events = 0;
+        return Device->WaitEvent(Events);
+    });
+    Device->StopWait();
+    ASSERT_EQ(Report.wait_for(kTestDeadline), std::future_status::ready);
+    EXPECT_EQ(Report.get(), ECANCELED);
+    uint32_t Events = 0;
+    EXPECT_EQ(Device->WaitEvent(Events), ECANCELED);
+}
+
+TEST_F(SerialDevice, RaisedEventsAreReportedTogetherAndMasked)
+{
+    Device->RaiseEvents(EV_CTS | EV_BREAK | EV_RING);  // EV_RING is not in the mask
+    auto Report = WaitOnce(kTestDeadline);
+    ASSERT_TRUE(Report);
+    EXPECT_EQ(Report->second, EV_CTS | EV_BREAK);
+    Device->RaiseEvents(EV_RING);
+    EXPECT_FALSE(WaitOnce(200ms));
+}
+
+TEST_F(SerialDevice, AWriteReportsTheTransmitQueueEmpty)
+{
+    int32_t Done = 0;
+    std::unique_ptr<TTransfer> Pending;
+    ASSERT_EQ(Device->StartWrite("x", 1, Done, Pending), 0);
+    auto Report = WaitOnce(kTestDeadline);
+    ASSERT_TRUE(Report);
+    EXPECT_EQ(Report->second, EV_TXEMPTY);
+}
+
+TEST_F(SerialDevice, RatesWithoutAConstantAreSetByNumber)
+{
+    for (uint32_t Baud : {14400u, 56000u, 4800u}) {
+        TLineSettings Settings;
+        Settings.BaudRate = Baud;
+        ASSERT_EQ(Device->SetLineSettings(Settings), 0);
+        uint32_t Seen = 0;
+        ASSERT_EQ(GetLineRate(Pty.Master, Seen), 0);
+        EXPECT_EQ(Seen, Baud);
+    }
+}
+
+TEST_F(SerialDevice, ALockedDeviceCannotBeOpenedTwice)
+{
+    std::unique_ptr<TSerialDevice> Second;
+    const int Error = TSerialDevice::Open("COM7", Second);
+    EXPECT_TRUE(Error == EBUSY || Error == EWOULDBLOCK) << Error;
+    EXPECT_FALSE(Second);
+    Device.reset();
+    EXPECT_EQ(TSerialDevice::Open("COM7", Second), 0);
+}
+
+TEST_F(SerialDevice, AHungUpLineIsReportedOnceThenTheWaitFails)
+{
+    Pty.CloseMaster();
+    auto First = WaitOnce(kTestDeadline);
+    ASSERT_TRUE(First);
+    EXPECT_EQ(First->first, 0);
+    EXPECT_EQ(First->second & EV_RXCHAR, EV_RXCHAR);
+    auto Second = WaitOnce(kTestDeadline);
+    ASSERT_TRUE(Second);
+    EXPECT_EQ(Second->first, EIO);
+    int32_t Waiting = 0;
+    EXPECT_EQ(Device->BytesWaiting(Waiting), EIO);
+}
+
+TEST_F(SerialDevice, AnAbortedReadNeverWritesIntoItsBuffer)
+{
+    TTimeouts WaitForAll;
+    WaitForAll.ReadInterval = 0;
+    Device->SetTimeouts(WaitForAll);
+    std::string Buffer(8, '.');
+    int32_t Done = 0;
+    std::unique_ptr<TTransfer> Pending;
+    ASSERT_EQ(Device->StartRead(Buffer.data(), 8, Done, Pending), EINPROGRESS);
+    EXPECT_EQ(Device->Purge(PURGE_RXABORT), 0);
+    Pending->Wait();
+    int32_t Count = -1;
+    EXPECT_EQ(Pending->Result(Count), ECANCELED);
+    Pending.reset();
+    Pty.Send("12345678");
+    std::this_thread::sleep_for(50ms);
+    EXPECT_EQ(Buffer, "........");
+}
