@@ -1,0 +1,141 @@
+#include "SimOptions.h"
+
+#include "SimWire.h"
+
+#include <charconv>
+#include <utility>
+
+namespace sim {
+namespace {
+
+[[noreturn]] void BadFault(const std::string& Spec, const std::string& Why)
+{
+    throw ESim("unknown fault '" + Spec + "': " + Why);
+}
+
+int Number(const std::string& Spec, const std::string& Text, int Min, int Max)
+{
+    int Value = 0;
+    const char* End = Text.data() + Text.size();
+    auto [Ptr, Ec] = std::from_chars(Text.data(), End, Value);
+    if (Text.empty() || Ec != std::errc() || Ptr != End || Value < Min || Value > Max)
+        BadFault(Spec, "'" + Text + "' is not a number from " + std::to_string(Min) + " to " +
+                           std::to_string(Max));
+    return Value;
+}
+
+// "A:B" -> {A, B}; without a colon B is empty.
+std::pair<std::string, std::string> SplitAt(const std::string& Text, char Sep)
+{
+    const auto Pos = Text.find(Sep);
+    if (Pos == std::string::npos)
+        return {Text, ""};
+    return {Text.substr(0, Pos), Text.substr(Pos + 1)};
+}
+
+constexpr int MaxCount = 1000000;
+constexpr int MaxMs = 600000;
+
+}  // namespace
+
+void ParseFault(const std::string& Spec, TSimFaults& F)
+{
+    const auto [Name, Value] = SplitAt(Spec, '=');
+    const bool HasValue = Spec.find('=') != std::string::npos;
+    auto Count = [&] { return HasValue ? Number(Spec, Value, 1, MaxCount) : TSimFaults::Always; };
+    auto NeedValue = [&] {
+        if (!HasValue)
+            BadFault(Spec, "a value is needed after '='");
+    };
+    auto NoValue = [&] {
+        if (HasValue)
+            BadFault(Spec, "it takes no value");
+    };
+
+    if (Name == "no-boot-answer") {
+        F.BootUnanswered = Count();
+    } else if (Name == "no-upgrade-answer") {
+        F.UpgradeUnanswered = Count();
+    } else if (Name == "silent-offline") {
+        NoValue();
+        F.UpgradeGoesOfflineSilently = true;
+    } else if (Name == "erase-status") {
+        NeedValue();
+        F.EraseStatus = Number(Spec, Value, 0, 255);
+    } else if (Name == "block-status") {
+        NeedValue();
+        const auto [K, S] = SplitAt(Value, ':');
+        F.FailBlock = Number(Spec, K, 0, static_cast<int>(FlashBlocks) - 1);
+        F.FailBlockStatus = S.empty() ? StatusFail : Number(Spec, S, 0, 255);
+    } else if (Name == "start-status") {
+        NeedValue();
+        F.StartAppStatus = Number(Spec, Value, 0, 255);
+    } else if (Name == "bad-checksum") {
+        NeedValue();
+        const auto [Target, Times] = SplitAt(Value, ':');
+        F.BadChecksumTimes = Times.empty() ? 1 : (Times == "always" ? TSimFaults::Always
+                                                                    : Number(Spec, Times, 1, MaxCount));
+        if (Target == "boot") F.BadChecksumOn = TFaultTarget::ftBootReply;
+        else if (Target == "upgrade") F.BadChecksumOn = TFaultTarget::ftUpgradeReply;
+        else if (Target == "fwid") F.BadChecksumOn = TFaultTarget::ftFwIdReply;
+        else if (Target == "poll") F.BadChecksumOn = TFaultTarget::ftPoll;
+        else if (Target == "erase") F.BadChecksumOn = TFaultTarget::ftErase;
+        else if (Target == "start") F.BadChecksumOn = TFaultTarget::ftStartApp;
+        else if (Target.rfind("block-", 0) == 0) {
+            F.BadChecksumOn = TFaultTarget::ftBlock;
+            F.BadChecksumBlock = Number(Spec, Target.substr(6), 0, static_cast<int>(FlashBlocks) - 1);
+        } else {
+            BadFault(Spec, "the frame must be boot, upgrade, fwid, poll, erase, start or block-K");
+        }
+    } else if (Name == "noise") {
+        NeedValue();
+        F.NoiseBytes = Number(Spec, Value, 0, 4096);
+    } else if (Name == "split") {
+        NeedValue();
+        const auto [Chunk, Gap] = SplitAt(Value, ':');
+        if (Chunk == "bytes") {
+            F.Split = TSplitMode::smBytes;
+        } else {
+            F.Split = TSplitMode::smChunks;
+            F.SplitChunk = Number(Spec, Chunk, 1, 4096);
+        }
+        if (!Gap.empty())
+            F.SplitGap = std::chrono::milliseconds(Number(Spec, Gap, 0, 10000));
+    } else if (Name == "echo") {
+        NoValue();
+        F.Echo = true;
+    } else if (Name == "unsolicited") {
+        NoValue();
+        F.Unsolicited = true;
+    } else if (Name == "vanish") {
+        NeedValue();
+        const auto [K, Back] = SplitAt(Value, ':');
+        F.VanishAfterBlock = Number(Spec, K, 0, static_cast<int>(FlashBlocks) - 1);
+        F.ComeBackAfter = std::chrono::milliseconds(Back.empty() ? -1 : Number(Spec, Back, 0, MaxMs));
+    } else if (Name == "delay") {
+        NeedValue();
+        F.ResponseDelay = std::chrono::milliseconds(Number(Spec, Value, 0, MaxMs));
+    } else {
+        BadFault(Spec, "see --help for the list");
+    }
+}
+
+const char* FaultHelp()
+{
+    return "  no-boot-answer[=N]      leave the boot command unanswered (N times, default always)\n"
+           "  no-upgrade-answer[=N]   leave the upgrade command unanswered (N times, default always)\n"
+           "  silent-offline          an unanswered upgrade command still starts the boot loader\n"
+           "  erase-status=S          answer Erase Flash with status S (1 fail, 253 command error)\n"
+           "  block-status=K[:S]      answer Program block K (0..39) with status S (default 1)\n"
+           "  start-status=S          answer Start Application with status S\n"
+           "  bad-checksum=F[:N]      send frame F with a wrong checksum N times (default 1, or\n"
+           "                          'always'); F: boot upgrade fwid poll erase start block-K\n"
+           "  noise=N                 write N noise bytes before every frame\n"
+           "  split=bytes|C[:MS]      write frames byte by byte or in chunks of C bytes, MS apart\n"
+           "  echo                    echo each command frame before the reply\n"
+           "  unsolicited             send NUM_PAIRED_DEV_RESP and BT_STATUS_RESP before each reply\n"
+           "  vanish=K[:MS]           disappear after answering block K; come back after MS\n"
+           "  delay=MS                delay every reply and response by MS milliseconds\n";
+}
+
+}  // namespace sim

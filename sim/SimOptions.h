@@ -1,0 +1,92 @@
+// What a simulated device is told at start: its COM number, the faults it
+// injects, whether it keeps line-rate timing, and where it writes the flash
+// and the trace.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <string>
+
+#include "vcl/SysUtils.h"
+
+namespace sim {
+
+// Raised for a bad option and for anything the simulator cannot set up; the
+// message says what failed and why.
+class ESim : public vcl::Exception {
+public:
+    using vcl::Exception::Exception;
+};
+
+// A frame the device can send with a wrong checksum.
+enum class TFaultTarget {
+    ftNone,
+    ftBootReply,     // "READY TO UPGRADE"
+    ftUpgradeReply,  // "GOING OFFLINE"
+    ftFwIdReply,
+    ftPoll,          // responses from here on
+    ftErase,
+    ftBlock,         // the response to block BadChecksumBlock
+    ftStartApp,
+};
+
+enum class TSplitMode {
+    smWhole,   // a frame goes out in one write
+    smBytes,   // one byte per write
+    smChunks,  // SplitChunk bytes per write
+};
+
+// Counts below: 0 = never, N > 0 = the next N times, Always = every time.
+// The device counts them down as it uses them, so a setter on a running
+// device can turn a fault on again or off.
+struct TSimFaults {
+    static constexpr int Always = -1;
+    static constexpr int StatusDefault = -1;  // the status the device decides itself
+
+    int BootUnanswered = 0;      // boot commands left without a reply
+    int UpgradeUnanswered = 0;   // upgrade commands left without a reply
+    // An unanswered upgrade command still sends the device to its boot
+    // loader, as if "GOING OFFLINE" had been lost on the line.
+    bool UpgradeGoesOfflineSilently = false;
+
+    int EraseStatus = StatusDefault;       // forced status to Erase Flash
+    int FailBlock = -1;                    // block index (0..39) given FailBlockStatus
+    int FailBlockStatus = 1;
+    int StartAppStatus = StatusDefault;    // forced status to Start Application
+
+    TFaultTarget BadChecksumOn = TFaultTarget::ftNone;
+    int BadChecksumBlock = 0;
+    int BadChecksumTimes = 1;
+
+    int NoiseBytes = 0;  // bytes of noise written before every frame
+    TSplitMode Split = TSplitMode::smWhole;
+    int SplitChunk = 4;
+    std::chrono::milliseconds SplitGap{2};
+
+    bool Echo = false;          // command frames echoed before the reply
+    bool Unsolicited = false;   // "NUM_PAIRED_DEV_RESP" and "BT_STATUS_RESP" before each reply
+
+    int VanishAfterBlock = -1;  // after answering this block the device disappears
+    std::chrono::milliseconds ComeBackAfter{-1};  // < 0: it stays away
+
+    std::chrono::milliseconds ResponseDelay{0};  // before every reply and response
+};
+
+struct TSimOptions {
+    int ComNumber = 2;
+    TSimFaults Faults;
+    bool LineRate = false;       // replies and requests take their time on the line
+    std::string FlashOut;        // file written with the flash on each accepted Start Application
+    std::string TraceFile;       // "-" for stderr, empty for none
+    bool ReplaceLiveLink = false;  // replace a COMn link whose device exists
+    std::string FwIdText = "FW 2.07";
+};
+
+// Applies one fault description (the --fault argument of corlith-sim) to
+// Faults; raises ESim naming the description when it is not understood.
+void ParseFault(const std::string& Spec, TSimFaults& Faults);
+
+// The accepted fault descriptions, one per line, for --help.
+const char* FaultHelp();
+
+}  // namespace sim
