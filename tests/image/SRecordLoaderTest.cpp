@@ -172,7 +172,7 @@ TEST_F(SRecordLoaderTest, AddressesOutsideWorkImageAreDropped)
 
 TEST_F(SRecordLoaderTest, ImagePosHoldsLastRecordsAddress)
 {
-    Load("S2070F4010AABB00\r\n");
+    Load("S2060F4010AABB00\r\n");
     EXPECT_EQ(ImagePos, 0xF4012);
 }
 
