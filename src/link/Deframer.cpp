@@ -184,6 +184,8 @@ bool ScanRxBuffer(TLinkState& S)
 int32_t AppendRx(TLinkState& S, const uint8_t* Bytes, int32_t Count)
 {
     const int32_t N = std::clamp(Count, 0, RxBufferSize - S.RxCount);
+    if (N == 0)
+        return 0;
     std::memcpy(S.RxBuffer + S.RxCount, Bytes, size_t(N));
     S.RxCount += N;
     return N;
