@@ -24,6 +24,10 @@ constexpr auto kIdleRecheck = 25ms;
 // A write that makes no progress for this long (a tool that stopped
 // reading) is given up and the rest of the frame dropped.
 constexpr auto kWriteStall = 2s;
+// Closing the master discards what the tool has not read yet: the device
+// lingers this long after its last answer before it vanishes, as the bytes
+// already on a wire would still arrive.
+constexpr auto kVanishLinger = 100ms;
 // A UART frame of 8N1: start bit, 8 data bits, stop bit.
 constexpr int kBitsPerByte = 10;
 
@@ -646,6 +650,8 @@ void TSimDevice::SetMode(TDeviceMode Mode)
 void TSimDevice::Vanish()
 {
     const auto Back = Faults().ComeBackAfter;
+    if (!SleepUntil(Clock::now() + kVanishLinger))
+        return;
     FTrace->Event("vanishing: pty closed, link removed");
     FLink.reset();
     FPty.reset();
