@@ -36,17 +36,17 @@ void WaitForDeframerIdle(const TLinkState& S, std::chrono::milliseconds Bound)
 
 }  // namespace
 
-void SendCommand(TLink& Link, uint8_t Code)
+void SendCommand(TLink& Link, uint8_t Code, const std::function<void()>& AfterWrite)
 {
     if (!vcl::IsMainThread())
         WaitForDeframerIdle(Link.State, kDeframerIdleWait);
-    {
-        std::lock_guard<std::recursive_mutex> Guard(Link.Lock);
-        serial::TComPort& Port = PortOf(Link);
-        const int32_t Size = BuildCommandFrame(Code, Link.State.TxFrame, TxFrameSize);
-        Port.Write(Link.State.TxFrame, Size, true);
-    }
+    std::lock_guard<std::recursive_mutex> Guard(Link.Lock);
+    serial::TComPort& Port = PortOf(Link);
+    const int32_t Size = BuildCommandFrame(Code, Link.State.TxFrame, TxFrameSize);
+    Port.Write(Link.State.TxFrame, Size, true);
     Link.State.LastCommand = Code;
+    if (AfterWrite)
+        AfterWrite();
 }
 
 void SendRequest(TLink& Link, uint8_t Type)

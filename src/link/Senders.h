@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 
 #include "link/Link.h"
 
@@ -26,8 +27,10 @@ constexpr auto kDeframerIdlePoll = 2ms;
 // thread it first waits, without the lock and at most kDeframerIdleWait, for
 // RxState to be RxIdle; when the bound runs out the command is sent anyway
 // and the de-framer is left as it is. On the main thread, which alone
-// advances the de-framer, it does not wait. Any thread.
-void SendCommand(TLink& Link, uint8_t Code);
+// advances the de-framer, it does not wait. AfterWrite, when given, runs
+// under the lock right after a successful write, so that what it does to the
+// link state cannot meet the answer to the command. Any thread.
+void SendCommand(TLink& Link, uint8_t Code, const std::function<void()>& AfterWrite = {});
 
 // Sends the short request for Type; LastRequestType is set before the write;
 // panel 2 then shows GetCommandStr(Type). Main thread.
