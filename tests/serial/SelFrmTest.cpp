@@ -179,9 +179,22 @@ TEST_F(SelFrmTest, CurrentPortIsPreselectedByNumberOnly)
                 ClickOk();
         });
         EXPECT_EQ(Text, Shown) << "Port " << int(Current);
-        if (!Shown.empty())
+        if (!Shown.empty()) {
             EXPECT_EQ(Port->Port(), Current) << "OK without a change keeps the port";
+        }
     }
+}
+
+TEST_F(SelFrmTest, OkButtonHasTheFocusWhenShown)
+{
+    Register(2);
+    bool Focused = false;
+    RunDialog([&] {
+        // The window's focus child (offscreen windows are never active).
+        Focused = Form->Handle()->window()->focusWidget() == Form->Button1->Handle();
+        CloseBox();
+    });
+    EXPECT_TRUE(Focused);
 }
 
 TEST_F(SelFrmTest, BaudListAlwaysOpensOn4800)
@@ -255,6 +268,7 @@ TEST_F(SelFrmTest, OkWithNoEntryRaisesTheConversionError)
 {
     // Empty register: nothing to select.
     Port->SetPort(serial::COM3);
+    Port->SetBaudRate(serial::br38400);
     std::optional<std::string> Error;
     try {
         RunDialog([&] { ClickOk(); });
@@ -263,7 +277,7 @@ TEST_F(SelFrmTest, OkWithNoEntryRaisesTheConversionError)
     }
     EXPECT_EQ(Error, "'' is not a valid integer value");
     EXPECT_EQ(Port->Port(), serial::COM3);
-    EXPECT_EQ(Port->BaudRate(), serial::br4800);
+    EXPECT_EQ(Port->BaudRate(), serial::br38400);
     EXPECT_TRUE(Messages.empty());
 }
 
