@@ -243,8 +243,14 @@ int TSerialDevice::Purge(uint32_t Flags)
     const bool Tx = Flags & PURGE_TXCLEAR;
     const bool Rx = Flags & PURGE_RXCLEAR;
     if (Tx || Rx) {
+        std::lock_guard Lock(FReadMutex);
         if (::tcflush(FFd, Tx && Rx ? TCIOFLUSH : Tx ? TCOFLUSH : TCIFLUSH) != 0)
             return errno;
+        if (Rx) {
+            // What was discarded is unknown: count afresh from an empty queue.
+            FConsumed = 0;
+            FReportedTotal = 0;
+        }
     }
     return 0;
 }
@@ -296,7 +302,10 @@ int TSerialDevice::StartRead(void* Buffer, int32_t Count, int32_t& Done, std::un
         std::lock_guard Lock(FMutex);
         Timeouts = FTimeouts;
     }
-    return StartTransfer(TTransferJob(FFd, false, Buffer, Count, Timeouts), Done, Pending);
+    TTransferJob Job(FFd, false, Buffer, Count, Timeouts);
+    Job.ReadLock = &FReadMutex;
+    Job.Consumed = &FConsumed;
+    return StartTransfer(Job, Done, Pending);
 }
 
 void TSerialDevice::Register(TTransfer* Transfer)
@@ -364,6 +373,19 @@ uint32_t TSerialDevice::PollLineCounters()
     return Found;
 }
 
+bool TSerialDevice::NewBytesArrived()
+{
+    std::lock_guard Lock(FReadMutex);
+    int Waiting = 0;
+    if (::ioctl(FFd, FIONREAD, &Waiting) != 0)
+        return true;  // let the reader meet the failure
+    const uint64_t Total = FConsumed + uint64_t(Waiting);
+    if (Total <= FReportedTotal)
+        return false;
+    FReportedTotal = Total;
+    return true;
+}
+
 int TSerialDevice::WaitEvent(uint32_t& Events)
 {
     NoteCall(TPlatformCall::WaitEvent);
@@ -398,6 +420,9 @@ int TSerialDevice::WaitEvent(uint32_t& Events)
         }
         if (Stop)
             return ECANCELED;  // the stop eventfd stays readable: every later wait ends too
+        // The tty may wake its waiters again for bytes already reported.
+        if (Received && !HungUp)
+            Received = NewBytesArrived();
         uint32_t Found = Received ? EV_RXCHAR : 0;
         uint32_t InQueueSize;
         {

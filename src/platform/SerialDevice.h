@@ -78,6 +78,7 @@ private:
     void Register(TTransfer* Transfer);
     void Unregister(TTransfer* Transfer);
     uint32_t PollLineCounters();
+    bool NewBytesArrived();
 
     const int FFd;
     const std::string FPath;
@@ -92,6 +93,13 @@ private:
     uint32_t FRaised = 0;              // guarded by FMutex; RaiseEvents to WaitEvent
     bool FWritten = false;             // guarded by FMutex; transfers to WaitEvent
     std::vector<TTransfer*> FTransfers;  // guarded by FMutex; live pending transfers
+
+    // Bytes taken from the line (read, or discarded by a purge) and the
+    // received total (taken + waiting) of the last EV_RXCHAR: a wake-up that
+    // brings no new byte is not reported.
+    std::mutex FReadMutex;
+    uint64_t FConsumed = 0;      // guarded by FReadMutex; readers and purge
+    uint64_t FReportedTotal = 0;  // guarded by FReadMutex; WaitEvent and purge
 
     // The event thread's alone.
     bool FHungUp = false;

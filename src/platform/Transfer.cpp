@@ -49,8 +49,15 @@ bool TTransferJob::Step(bool MayWait, int AbortFd, int& Error)
     for (;;) {
         if (Done >= Count)
             return true;
-        const ssize_t Moved = IsWrite ? ::write(Fd, Buffer + Done, size_t(Count - Done))
-                                      : ::read(Fd, Buffer + Done, size_t(Count - Done));
+        ssize_t Moved;
+        if (IsWrite) {
+            Moved = ::write(Fd, Buffer + Done, size_t(Count - Done));
+        } else {
+            std::lock_guard Lock(*ReadLock);
+            Moved = ::read(Fd, Buffer + Done, size_t(Count - Done));
+            if (Moved > 0)
+                *Consumed += uint64_t(Moved);
+        }
         if (Moved > 0) {
             Done += int32_t(Moved);
             LastByte = TClock::now();

@@ -36,6 +36,10 @@ struct TTransferJob {
     std::optional<TClock::time_point> TotalDeadline;
     std::optional<std::chrono::milliseconds> Interval;
     TClock::time_point LastByte;
+    // For reads: the device's count of bytes taken from the line, moved
+    // under its lock together with each read.
+    std::mutex* ReadLock = nullptr;
+    uint64_t* Consumed = nullptr;
 
     TTransferJob(int AFd, bool AIsWrite, void* ABuffer, int32_t ACount, const TTimeouts& Timeouts);
 
