@@ -1,0 +1,85 @@
+// Forms: fixed size and border icons, modal display and its result.
+#include <QWidget>
+
+#include <memory>
+
+#include "VclTestFixture.h"
+#include "vcl/Menus.h"
+#include "vcl/StdCtrls.h"
+
+using namespace testsupport;
+
+namespace {
+
+class FormTest : public VclTest {};
+
+TEST_F(FormTest, SingleBorderFormHasFixedSizeAndNoMaximizeBox)
+{
+    vcl::TForm Form(nullptr);
+    Form.SetBorderStyle(vcl::bsSingle);
+    Form.SetClientSize(592, 151);
+    auto* Menu = new vcl::TMainMenu(&Form);
+    auto* Item = new vcl::TMenuItem(&Form);
+    Item->SetCaption("Serial Port");
+    Menu->Add(Item);
+    Form.SetMenu(Menu);
+    Form.Show();
+    ASSERT_TRUE(PumpUntil([&] { return Form.Handle()->isVisible(); }));
+
+    QWidget* Window = Form.Handle();
+    const Qt::WindowFlags Flags = Window->windowFlags();
+    EXPECT_FALSE(Flags & Qt::WindowMaximizeButtonHint);
+    EXPECT_TRUE(Flags & Qt::WindowMinimizeButtonHint);
+    EXPECT_TRUE(Flags & Qt::WindowSystemMenuHint);
+    EXPECT_EQ(Window->minimumSize(), Window->maximumSize());
+    EXPECT_EQ(Form.ClientWidth(), 592);
+    EXPECT_EQ(Form.ClientHandle()->size(), QSize(592, 151));
+    // The menu bar is above the client area, not in it.
+    EXPECT_GT(Window->height(), 151);
+
+    Window->resize(700, 250);
+    PumpFor(std::chrono::milliseconds(20));
+    EXPECT_EQ(Form.ClientHandle()->size(), QSize(592, 151));
+    EXPECT_EQ(Window->size(), Window->minimumSize());
+}
+
+TEST_F(FormTest, DialogBorderHasCloseBoxOnly)
+{
+    vcl::TForm Form(nullptr);
+    Form.SetBorderStyle(vcl::bsDialog);
+    Form.SetClientSize(241, 189);
+    const Qt::WindowFlags Flags = Form.Handle()->windowFlags();
+    EXPECT_TRUE(Flags & Qt::WindowCloseButtonHint);
+    EXPECT_FALSE(Flags & Qt::WindowMaximizeButtonHint);
+    EXPECT_FALSE(Flags & Qt::WindowMinimizeButtonHint);
+    EXPECT_EQ(Form.Handle()->minimumSize(), Form.Handle()->maximumSize());
+}
+
+TEST_F(FormTest, ModalResultFromButtonEndsShowModal)
+{
+    vcl::TForm Form(nullptr);
+    auto* Ok = new vcl::TButton(&Form, &Form);
+    Ok->OnClick = [&](vcl::TObject*) { Form.SetModalResult(vcl::mrOk); };
+    WhenModal([&] { static_cast<QWidget*>(Ok->Handle())->setFocus(); Ok->Click(); });
+    EXPECT_EQ(Form.ShowModal(), vcl::mrOk);
+    EXPECT_FALSE(Form.Visible());
+    EXPECT_FALSE(Form.Handle()->isVisible());
+}
+
+TEST_F(FormTest, ClosingModalWindowGivesCancel)
+{
+    vcl::TForm Form(nullptr);
+    WhenModal([&] { Form.Handle()->close(); });
+    EXPECT_EQ(Form.ShowModal(), vcl::mrCancel);
+    EXPECT_EQ(Form.ModalResult(), vcl::mrCancel);
+}
+
+TEST_F(FormTest, CaptionRoundTrips)
+{
+    vcl::TForm Form(nullptr);
+    Form.SetCaption("Ortelan Corlith 2.07 b01");
+    EXPECT_EQ(Form.Caption(), "Ortelan Corlith 2.07 b01");
+    EXPECT_EQ(Form.Handle()->windowTitle().toStdString(), "Ortelan Corlith 2.07 b01");
+}
+
+}  // namespace
