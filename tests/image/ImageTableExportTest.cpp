@@ -227,6 +227,10 @@ TEST_P(ObjcopyRoundTrip, LoadThenExportGivesTableOfBinary)
 
 INSTANTIATE_TEST_SUITE_P(Objcopy, ObjcopyRoundTrip,
                          ::testing::Values(std::pair{"", false}, std::pair{"--srec-forceS3", false},
-                                           std::pair{"", true}, std::pair{"--srec-forceS3", true}));
+                                           std::pair{"", true}, std::pair{"--srec-forceS3", true}),
+                         [](const auto& Info) {
+                             return std::string(*Info.param.first ? "S3" : "S2") +
+                                    (Info.param.second ? "LfAlone" : "CrLf");
+                         });
 
 }  // namespace
