@@ -17,6 +17,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -221,6 +222,11 @@ struct TChoice {
     serial::TBaudRate Baud;
     std::string Message;  // the information box, if any
 };
+
+void PrintTo(const TChoice& C, std::ostream* Out)
+{
+    *Out << C.Name;
+}
 
 class SelFrmChoiceTest : public SelFrmTest, public ::testing::WithParamInterface<TChoice> {};
 
