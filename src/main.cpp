@@ -4,18 +4,21 @@
 #include "serial/SelFrm.h"
 #include "vcl/Forms.h"
 
-int main(int argc, char** argv)
+namespace {
+// The setup dialog: created with the others, never shown.
+image::TForm3* Form3 = nullptr;
+}  // namespace
+
+int main()
 {
-    // The tool takes no command line; argc and argv only reach the toolkit.
-    vcl::TApplication App(argc, argv);
+    vcl::TApplication App;
     App.Initialize();
     App.SetTitle("Ortelan");
     App.CreateForm(control::Form1);
     App.CreateForm(serial::Form2);
     serial::Form2->SetComPort(control::Form1->ComPort1);
     control::Form1->SetPortDialog(serial::Form2);
-    App.CreateForm(image::Form3);
-    image::Form3->SetImage(&control::Form1->Image());
+    App.CreateForm(Form3);
     App.Run();
     return 0;
 }
