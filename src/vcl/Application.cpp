@@ -47,9 +47,7 @@ TApplication::TApplication() : TComponent(nullptr), FImpl(std::make_unique<TImpl
 
 TApplication::~TApplication()
 {
-    SetSynchronizeWakeup(nullptr);
     DestroyForms();
-    FImpl->OwnApp.reset();
 }
 
 void TApplication::Initialize()
@@ -103,6 +101,8 @@ void TApplication::Run()
         FImpl->RunLoop = nullptr;
     }
     DestroyForms();
+    // A Qt application made here goes before main() returns, as Qt requires.
+    FImpl->OwnApp.reset();
 }
 
 void TApplication::ProcessMessages()

@@ -125,7 +125,8 @@ public:
 
     // Shows the main form and runs the message loop until the main form is
     // closed or Terminate is called; then destroys the forms, last created
-    // first, each one's DoDestroy before its components.
+    // first, each one's DoDestroy before its components, and the Qt
+    // application that Initialize made, if any.
     void Run();
     void ProcessMessages();
     void Terminate();
