@@ -59,8 +59,8 @@ TForm::~TForm()
     BeforeDestruction();
     // The controls go while the window still exists, then the window.
     DestroyComponents();
-    if (Application)
-        Application->FormDestroyed(this);
+    if (auto* App = dynamic_cast<TApplication*>(Owner()))
+        App->FormDestroyed(this);
 }
 
 void TForm::BeforeDestruction()
@@ -237,8 +237,9 @@ void TForm::Close()
         return;
     }
     Hide();
-    if (Application && Application->MainForm() == this)
-        Application->Terminate();
+    auto* App = dynamic_cast<TApplication*>(Owner());
+    if (App && App->MainForm() == this)
+        App->Terminate();
 }
 
 }  // namespace vcl

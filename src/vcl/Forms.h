@@ -97,7 +97,9 @@ private:
 };
 
 // The application object: owns the forms, runs the message loop and shows
-// the exceptions that leave handlers. One exists for the whole process.
+// the exceptions that leave handlers. A built-in one exists for the whole
+// process; an application object that the program makes (in main) takes its
+// place as Application for its lifetime.
 class TApplication : public TComponent {
 public:
     TApplication();
@@ -151,7 +153,7 @@ private:
     std::atomic<bool> FTerminated{false};
 };
 
-// The process's application object; never null.
+// The program's application object; never null.
 extern TApplication* Application;
 
 }  // namespace vcl

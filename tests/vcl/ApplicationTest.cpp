@@ -89,7 +89,7 @@ TEST_F(ApplicationTest, HandleExceptionShowsTheMessageInAnErrorBox)
     }
 }
 
-// The whole loop in one test: Run can be ended only once per process.
+// The whole loop in one test: the built-in application runs only once.
 TEST_F(ApplicationTest, RunShowsErrorOfAClickHandlerAndGoesOnAndRunsSynchronize)
 {
     vcl::TForm* MainForm = nullptr;
@@ -169,6 +169,34 @@ TEST_F(ApplicationTest, SynchronizeRunsWhileAMessageBoxIsOpen)
     EXPECT_EQ(vcl::MessageDlg("System Programmed OK", vcl::mtInformation), vcl::mrOk);
     Worker.join();
     EXPECT_TRUE(Ran);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ApplicationTest, ApplicationMadeByTheProgramStandsInUntilItGoes)
+{
+    vcl::TApplication* BuiltIn = vcl::Application;
+    {
+        vcl::TApplication App;
+        EXPECT_EQ(vcl::Application, &App);
+        App.Initialize();
+        vcl::TForm* Main = nullptr;
+        App.CreateForm(Main);
+        EXPECT_EQ(App.MainForm(), Main);
+        EXPECT_EQ(BuiltIn->MainForm(), nullptr);
+        // Closing the main form (as its close box does) ends App's loop.
+        QTimer::singleShot(0, Main->Handle(), [&] { Main->Handle()->close(); });
+        QTimer Guard;
+        Guard.setSingleShot(true);
+        QObject::connect(&Guard, &QTimer::timeout, [&] { App.Terminate(); });
+        Guard.start(std::chrono::duration_cast<std::chrono::milliseconds>(kEventWait));
+        App.Run();
+        EXPECT_TRUE(Guard.isActive()) << "the loop ended by the guard, not by the close box";
+        EXPECT_EQ(App.MainForm(), nullptr);
+    }
+    EXPECT_EQ(vcl::Application, BuiltIn);
 }
 
 }  // namespace
