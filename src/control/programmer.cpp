@@ -177,6 +177,8 @@ void TForm1::DoDestroy()
 
 void TForm1::SetPanel(int Index, const std::string& Text)
 {
+    if (PanelTextObserver)
+        PanelTextObserver(Index, Text);
     StatusBar1->Panels(Index).SetText(Text);
 }
 

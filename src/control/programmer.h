@@ -3,6 +3,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -108,6 +109,9 @@ public:
     image::TImageState& Image() { return *FImage; }
     devlink::TLink& Link() { return *FLink; }
     vcl::TManualResetEvent TickEvent;
+    // Told every status panel text the window sets, from the thread that
+    // sets it (an observer such as a test or a log); set before Init.
+    std::function<void(int Index, const std::string& Text)> PanelTextObserver;
     std::unique_ptr<Timer> PacingThread;
 
 protected:

@@ -54,6 +54,7 @@ void Timer::Tick()
     };
     Guarded(&Timer::ModeStep);
     Guarded(&Timer::DelayStep);
+    ++FTicksDone;
 }
 
 void Timer::ModeStep()

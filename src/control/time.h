@@ -26,6 +26,8 @@ public:
     // One tick's work after the wake, in order: reopen, mode step, delay
     // step. Public so that a test can drive the ticks one by one.
     void Tick();
+    // Ticks whose work has finished; lets a test wait for one tick at a time.
+    int TicksDone() const { return FTicksDone.load(); }
 
 protected:
     void Execute() override;
@@ -36,6 +38,7 @@ private:
 
     TForm1& FForm;
     std::atomic<bool> FStopRequested{false};
+    std::atomic<int> FTicksDone{0};
 };
 
 }  // namespace control

@@ -1,0 +1,148 @@
+#include "E2EFixture.h"
+
+#include <cstdlib>
+#include <filesystem>
+
+#include <QObject>
+#include <QProgressBar>
+
+#include "control/time.h"
+#include "image/WorkingImage.h"
+#include "support/QtTestSupport.h"
+#include "vcl/ComCtrls.h"
+#include "vcl/ExtCtrls.h"
+#include "vcl/Forms.h"
+#include "vcl/StdCtrls.h"
+
+namespace e2e {
+
+void UpgradeTest::SetUp()
+{
+    char Template[] = "/tmp/corlith-e2e-XXXXXX";
+    ASSERT_NE(mkdtemp(Template), nullptr);
+    RegisterFolder = Template;
+    setenv("CORLITH_COMPORTS", RegisterFolder.c_str(), 1);
+    vcl::SetMessageDlgHook([this](const std::string& Msg, vcl::TMsgDlgType Type) {
+        std::lock_guard Lock(FMutex);
+        FBoxes.push_back({Msg, Type});
+        return vcl::mrOk;
+    });
+}
+
+void UpgradeTest::TearDown()
+{
+    vcl::Application->DestroyForms();
+    Form = nullptr;
+    vcl::SetMessageDlgHook(nullptr);
+    Device.reset();
+    std::error_code Ignored;
+    std::filesystem::remove_all(RegisterFolder, Ignored);
+    unsetenv("CORLITH_COMPORTS");
+}
+
+void UpgradeTest::StartDevice(const sim::TSimFaults& Faults)
+{
+    sim::TSimOptions Options;
+    Options.ComNumber = 2;
+    Options.Faults = Faults;
+    Device = std::make_unique<sim::TSimDevice>(Options);
+    Device->Start();
+}
+
+void UpgradeTest::CreateWindow(bool ManualTicks)
+{
+    vcl::Application->CreateForm(control::Form1);
+    Form = control::Form1;
+    Form->PanelTextObserver = [this](int Index, const std::string& Text) {
+        std::lock_guard Lock(FMutex);
+        FPanelTexts.emplace_back(Index, Text);
+    };
+    auto* Bar = qobject_cast<QProgressBar*>(Form->ProgressBar1->Handle());
+    ASSERT_NE(Bar, nullptr);
+    QObject::connect(Bar, &QProgressBar::valueChanged, [this](int Value) { FProgress.push_back(Value); });
+    if (ManualTicks) {
+        Form->Timer1->SetEnabled(false);
+    } else {
+        Form->Timer1->SetInterval(kFastTickMs);
+    }
+    Form->Show();
+}
+
+void UpgradeTest::Tick()
+{
+    const int Before = Form->PacingThread->TicksDone();
+    Form->Timeout(Form);
+    ASSERT_TRUE(PumpUntil([&] { return Form->PacingThread->TicksDone() > Before; }))
+        << "the pacing thread did not finish a tick";
+}
+
+void UpgradeTest::Ticks(int Count)
+{
+    for (int I = 0; I < Count; ++I)
+        Tick();
+}
+
+bool UpgradeTest::PumpUntil(const std::function<bool()>& Done, std::chrono::milliseconds Limit)
+{
+    return testsupport::PumpUntil(Done, Limit);
+}
+
+bool UpgradeTest::WaitDevice(const std::function<bool(const sim::TSimStatus&)>& Condition,
+                             std::chrono::milliseconds Limit)
+{
+    return PumpUntil([&] { return Condition(Device->Status()); }, Limit);
+}
+
+void UpgradeTest::Settle(std::chrono::milliseconds Time)
+{
+    testsupport::PumpFor(Time);
+}
+
+bool UpgradeTest::WaitForBox(size_t Count, std::chrono::milliseconds Limit)
+{
+    return PumpUntil([&] { return Boxes().size() >= Count; }, Limit);
+}
+
+std::string UpgradeTest::RunUpgradeFromStart(std::chrono::milliseconds Limit)
+{
+    const size_t Before = Boxes().size();
+    Form->Button1->Click();
+    if (!WaitForBox(Before + 1, Limit))
+        return "";
+    return Boxes()[Before].Text;
+}
+
+std::vector<TBox> UpgradeTest::Boxes() const
+{
+    std::lock_guard Lock(FMutex);
+    return FBoxes;
+}
+
+std::vector<std::string> UpgradeTest::PanelTexts(int Index) const
+{
+    std::lock_guard Lock(FMutex);
+    std::vector<std::string> Texts;
+    for (const auto& [Panel, Text] : FPanelTexts)
+        if (Panel == Index)
+            Texts.push_back(Text);
+    return Texts;
+}
+
+std::vector<int> UpgradeTest::ProgressPositions() const
+{
+    return FProgress;
+}
+
+std::string UpgradeTest::Panel(int Index) const
+{
+    return Form->StatusBar1->Panels(Index).Text();
+}
+
+bool UpgradeTest::FlashEqualsBuiltInImage() const
+{
+    const std::vector<uint8_t> Flash = Device->Flash();
+    return Flash.size() == static_cast<size_t>(image::ImageSize) &&
+           std::equal(Flash.begin(), Flash.end(), image::BuiltInImage);
+}
+
+}  // namespace e2e

@@ -1,0 +1,83 @@
+// The end-to-end fixture: the real main window under the offscreen platform
+// against the simulated device on a pty, registered as COM2 in a register
+// folder of the test's own. Message boxes are answered through the toolkit's
+// hook and recorded; status panel texts and progress bar positions are
+// recorded in the order they are set.
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "SimDevice.h"
+#include "control/programmer.h"
+#include "vcl/Dialogs.h"
+
+namespace e2e {
+
+using namespace std::chrono_literals;
+
+// A tick of Timer1 in a test that lets the window tick by itself: the pacing
+// counts ticks, not seconds.
+constexpr int kFastTickMs = 25;
+// Longest a whole upgrade may take before the test gives up (a failure, not
+// a measurement).
+constexpr auto kUpgradeWait = 60s;
+
+struct TBox {
+    std::string Text;
+    vcl::TMsgDlgType Type;
+};
+
+class UpgradeTest : public ::testing::Test {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    // Starts the simulated device as COM2 with these faults.
+    void StartDevice(const sim::TSimFaults& Faults = {});
+    // Creates the main window; with ManualTicks Timer1 stays off and the
+    // test ticks with Tick(), otherwise Timer1 runs every kFastTickMs.
+    void CreateWindow(bool ManualTicks);
+
+    // One tick of Timer1, waited for until the pacing thread has done its
+    // work; events keep running meanwhile.
+    void Tick();
+    void Ticks(int Count);
+
+    // Runs the event loop until Done holds; false after Limit.
+    bool PumpUntil(const std::function<bool()>& Done, std::chrono::milliseconds Limit = 10s);
+    // Runs the event loop until the device's status satisfies Condition.
+    bool WaitDevice(const std::function<bool(const sim::TSimStatus&)>& Condition,
+                    std::chrono::milliseconds Limit = 10s);
+    // Lets replies that are under way arrive and be handled.
+    void Settle(std::chrono::milliseconds Time = 150ms);
+
+    // START, then waits for a message box; returns its text ("" if none came).
+    std::string RunUpgradeFromStart(std::chrono::milliseconds Limit = kUpgradeWait);
+    bool WaitForBox(size_t Count, std::chrono::milliseconds Limit = kUpgradeWait);
+
+    std::vector<TBox> Boxes() const;
+    std::vector<std::string> PanelTexts(int Index) const;
+    std::vector<int> ProgressPositions() const;
+    std::string Panel(int Index) const;
+    bool FlashEqualsBuiltInImage() const;
+
+    control::TForm1* Form = nullptr;
+    std::unique_ptr<sim::TSimDevice> Device;
+    std::string RegisterFolder;
+
+private:
+    mutable std::mutex FMutex;
+    std::vector<TBox> FBoxes;                              // guarded by FMutex
+    std::vector<std::pair<int, std::string>> FPanelTexts;  // guarded by FMutex
+    std::vector<int> FProgress;                            // main thread
+};
+
+}  // namespace e2e
