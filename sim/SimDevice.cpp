@@ -214,6 +214,12 @@ void TSimDevice::NoteError(const std::string& Text)
     Update([&] { FStatus.Error = Text; });
 }
 
+void TSimDevice::NoteLine(TLineEvent::TKind Kind, uint8_t Type, Clock::time_point Time)
+{
+    if (FOptions.LineObserver)
+        FOptions.LineObserver(TLineEvent{Kind, Type, Time});
+}
+
 // ---- the device thread ----
 
 void TSimDevice::Run()
@@ -271,6 +277,7 @@ void TSimDevice::ReadLine()
     for (;;) {
         const ssize_t N = ::read(FPty->Fd(), Buffer, sizeof Buffer);
         if (N > 0) {
+            FReadAt = Clock::now();
             HandleBytes(Buffer, static_cast<size_t>(N));
             if (!FPty)
                 return;  // vanished while handling
@@ -318,6 +325,8 @@ void TSimDevice::HandleBytes(const uint8_t* Data, size_t Count)
             if (Frame.Complete)
                 HandleCommand(Frame);
         } else {
+            if (FRequestParser.Idle())
+                FRequestStartAt = FReadAt;
             const auto Frame = FRequestParser.Feed(Data[I]);
             if (Frame.Complete)
                 HandleRequest(Frame);
@@ -414,6 +423,7 @@ void TSimDevice::HandleRequest(const TRequestParser::TResult& Frame)
         }
         return;
     }
+    NoteLine(TLineEvent::leRequestArrived, Request.Type, FRequestStartAt);
     if (Request.Type == ReqProgram && Request.Data) {
         FTrace->Frame("in", Frame.Wire.data(), Frame.Wire.size(),
                       "Program block for address " + HexBytes(Frame.Content.data() + 3, 4));
@@ -513,6 +523,7 @@ bool TSimDevice::ProgramBlock(const TRequest& Request)
                StatusMeaning(ReqProgram, Status) + (Block >= 0 ? " (block " + std::to_string(Block) + ")" : "") +
                    (Bad ? ", bad checksum" : ""),
                true);
+    NoteLine(TLineEvent::leResponseWritten, ReqProgram, Clock::now());
     Update([&] { ++FStatus.Counters.ResponsesSent; });
     return Vanish;
 }
@@ -570,6 +581,7 @@ void TSimDevice::Respond(uint8_t Type, uint8_t Status, TFaultTarget Target)
     BeforeFrame();
     WriteFrame(BuildResponse(Type, Status, Bad), StatusMeaning(Type, Status) + (Bad ? ", bad checksum" : ""),
                true);
+    NoteLine(TLineEvent::leResponseWritten, Type, Clock::now());
     Update([&] { ++FStatus.Counters.ResponsesSent; });
 }
 

@@ -121,6 +121,7 @@ private:
     void ComeBack();
     void WriteFlashFile();
     void NoteError(const std::string& Text);
+    void NoteLine(TLineEvent::TKind Kind, uint8_t Type, std::chrono::steady_clock::time_point Time);
     // Sleeps until Deadline or a stop; false when stopped.
     bool SleepUntil(std::chrono::steady_clock::time_point Deadline);
     template <class F> void Update(F Change);
@@ -137,6 +138,8 @@ private:
     std::chrono::steady_clock::time_point FInboundDone{};  // when the tool's last bytes finished on the line
     std::chrono::steady_clock::time_point FComeBackAt{};
     bool FComingBack = false;
+    std::chrono::steady_clock::time_point FReadAt{};        // when the last read returned bytes
+    std::chrono::steady_clock::time_point FRequestStartAt{};  // the read that began the request being cut
 
     // Set before the thread starts, closed after it ends.
     int FStopFd = -1;   // eventfd: the device thread ends

@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "vcl/SysUtils.h"
@@ -72,6 +73,18 @@ struct TSimFaults {
     std::chrono::milliseconds ResponseDelay{0};  // before every reply and response
 };
 
+// A moment on the line, for measurements: the read that brought the first
+// byte of a request that then came whole, or the end of the write of a
+// response.
+struct TLineEvent {
+    enum TKind { leRequestArrived, leResponseWritten };
+    TKind Kind = leRequestArrived;
+    uint8_t Type = 0;  // the request's type, or the type the response answers
+    std::chrono::steady_clock::time_point Time{};
+};
+// Called on the device thread; it must be quick and must not call the device.
+using TLineObserver = std::function<void(const TLineEvent&)>;
+
 struct TSimOptions {
     int ComNumber = 2;
     TSimFaults Faults;
@@ -80,6 +93,7 @@ struct TSimOptions {
     std::string TraceFile;       // "-" for stderr, empty for none
     bool ReplaceLiveLink = false;  // replace a COMn link whose device exists
     std::string FwIdText = "FW 2.07";
+    TLineObserver LineObserver;  // empty: no line moments are reported
 };
 
 // Applies one fault description (the --fault argument of corlith-sim) to
