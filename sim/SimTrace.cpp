@@ -35,7 +35,10 @@ void TTrace::Frame(const char* Direction, const uint8_t* Data, size_t Count, con
     const double Seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - FStart).count();
     const std::string Hex = HexBytes(Data, Count);
     std::lock_guard Lock(FMutex);
-    std::fprintf(FFile, "%11.6f %-3s %s  [%s]\n", Seconds, Direction, Meaning.c_str(), Hex.c_str());
+    if (Count)
+        std::fprintf(FFile, "%11.6f %-3s %s  [%s]\n", Seconds, Direction, Meaning.c_str(), Hex.c_str());
+    else
+        std::fprintf(FFile, "%11.6f %-3s %s\n", Seconds, Direction, Meaning.c_str());
     std::fflush(FFile);
 }
 

@@ -71,7 +71,10 @@ int main(int argc, char** argv)
     }
 
     // The signals are taken by sigwait here, not by handlers, so the device
-    // thread never sees them.
+    // thread never sees them. A shell starts a background job with SIGINT
+    // ignored, and an ignored signal never reaches sigwait: reset them first.
+    for (int Signal : {SIGINT, SIGTERM, SIGHUP})
+        std::signal(Signal, SIG_DFL);
     sigset_t Signals;
     sigemptyset(&Signals);
     sigaddset(&Signals, SIGINT);

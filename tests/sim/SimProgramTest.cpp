@@ -1,6 +1,7 @@
 // The corlith-sim program: its help, its one line on start, and its clean
 // exit on a signal.
 #include <csignal>
+#include <cstdlib>
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -18,13 +19,16 @@ struct TChild {
     int Out = -1;
 };
 
-TChild Launch(std::vector<std::string> Args)
+// IgnoreInterrupt starts the child as a shell starts a background job.
+TChild Launch(std::vector<std::string> Args, bool IgnoreInterrupt = false)
 {
     int Pipe[2];
     if (::pipe(Pipe) != 0)
         return {};
     const pid_t Pid = ::fork();
     if (Pid == 0) {
+        if (IgnoreInterrupt)
+            std::signal(SIGINT, SIG_IGN);
         ::dup2(Pipe[1], 1);
         ::close(Pipe[0]);
         ::close(Pipe[1]);
@@ -103,9 +107,10 @@ TEST_F(SimProgram, RefusesABadFault)
 
 TEST_F(SimProgram, RegistersAndCleansUpOnEachSignal)
 {
-    for (int Signal : {SIGTERM, SIGINT, SIGHUP}) {
+    for (int Signal : {SIGTERM, SIGINT, SIGHUP, -SIGINT}) {
         SCOPED_TRACE(Signal);
-        TChild Child = Launch({"--com", "9"});
+        TChild Child = Launch({"--com", "9"}, Signal < 0);
+        Signal = std::abs(Signal);
         const std::string Line = FirstLine(Child.Out);
         EXPECT_EQ(Line.rfind("corlith-sim: COM9 is /dev/pts/", 0), 0u) << Line;
         EXPECT_TRUE(std::filesystem::is_symlink(Folder + "/COM9"));
