@@ -15,9 +15,13 @@ uint8_t ByteSum(const uint8_t* Data, size_t Count)
 TBytes BuildReply(const std::string& Text, bool BadChecksum)
 {
     const size_t TextSize = Text.size() < MaxReplyText ? Text.size() : MaxReplyText;
-    TBytes Frame{CommandSync, CommandHeader2, CommandHeader1,
-                 static_cast<uint8_t>(TextSize + 3), TextReplyCode, 0x00};
-    Frame.insert(Frame.end(), Text.begin(), Text.begin() + static_cast<std::ptrdiff_t>(TextSize));
+    TBytes Frame;
+    Frame.reserve(TextSize + 7);
+    for (uint8_t B : {CommandSync, CommandHeader2, CommandHeader1, static_cast<uint8_t>(TextSize + 3),
+                      TextReplyCode, uint8_t{0x00}})
+        Frame.push_back(B);
+    for (size_t I = 0; I < TextSize; ++I)
+        Frame.push_back(static_cast<uint8_t>(Text[I]));
     Frame.push_back(static_cast<uint8_t>(ByteSum(Frame.data(), Frame.size()) + (BadChecksum ? 1 : 0)));
     return Frame;
 }
