@@ -4,14 +4,22 @@
 #include <QMetaObject>
 #include <QProgressBar>
 #include <QStatusBar>
+#include <QTimer>
 
 #include <algorithm>
+#include <chrono>
 
 #include "vcl/SysUtils.h"
 #include "vcl/Thread.h"
 #include "vcl/WidgetSupport.h"
 
 namespace vcl {
+
+namespace {
+using namespace std::chrono_literals;
+// Longest a progress bar paint is held back: one frame of a 60 Hz display.
+constexpr auto kProgressPaintFrame = 16ms;
+}  // namespace
 
 TProgressBar::TProgressBar(TComponent* AOwner, TWinControl* AParent) : TControl(AOwner, AParent)
 {
@@ -47,6 +55,15 @@ void TProgressBar::Apply()
 {
     FPosition.store(std::clamp(FPosition.load(), FMin, FMax));
     if (auto* Bar = static_cast<QProgressBar*>(Handle())) {
+        // QProgressBar repaints at once inside setValue whenever the bar
+        // grows visibly, and the position is set between a response and the
+        // next request: the paint (a few hundred microseconds) would delay
+        // every request. Paints are held back instead and done at most once
+        // per display frame, with the latest position.
+        if (Bar->updatesEnabled()) {
+            Bar->setUpdatesEnabled(false);
+            QTimer::singleShot(kProgressPaintFrame, Bar, [Bar] { Bar->setUpdatesEnabled(true); });
+        }
         Bar->setRange(FMin, FMax);
         Bar->setValue(FPosition.load());
     }
