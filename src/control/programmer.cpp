@@ -10,6 +10,7 @@
 #include "link/Deframer.h"
 #include "link/Frames.h"
 #include "link/Senders.h"
+#include "serial/ComThread.h"
 #include "serial/Comms.h"
 #include "serial/SelFrm.h"
 #include "vcl/ComCtrls.h"
@@ -453,6 +454,27 @@ void TForm1::ReopenPort()
     if (FPortSetupActive)
         return;
     std::lock_guard Lock(FLink->Lock);
+    // An open port whose event thread has ended (an error in a delivery, the
+    // line gone) reports nothing any more: it counts as lost, so that it is
+    // closed and opened again instead of staying silent for good.
+    if (ComPort1->Connected()) {
+        const serial::TComThread* Thread = ComPort1->EventThread();
+        if (Thread && Thread->Finished()) {
+            if (!FPortLost) {
+                std::string Message = "The serial port stopped reporting";
+                if (const std::exception_ptr Error = Thread->FatalException()) {
+                    try {
+                        std::rethrow_exception(Error);
+                    } catch (const std::exception& E) {
+                        Message = E.what();
+                    } catch (...) {
+                    }
+                }
+                SetPanel(PanelStatus, Message);
+            }
+            FPortLost = true;
+        }
+    }
     if (FPortLost.exchange(false)) {
         try {
             ComPort1->Close();

@@ -207,7 +207,8 @@ public:
 
     // For the event thread and tests.
     platform::TSerialDevice* Device() const { return FDevice.get(); }
-    // The event thread of the last Open, or null; for tests.
+    // The event thread of the last Open, or null. Once it has finished, the
+    // open port reports no further event until it is closed and reopened.
     TComThread* EventThread() const { return FEventThread.get(); }
 
 private:

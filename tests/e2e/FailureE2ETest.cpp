@@ -1,0 +1,124 @@
+// Each failure status the device can give stops the upgrade with its text;
+// F8 then starts the erase and the whole transfer again, and it completes.
+#include "E2EFixture.h"
+
+#include "SimWire.h"
+
+#include "control/time.h"
+#include "support/QtTestSupport.h"
+#include "vcl/Menus.h"
+#include "vcl/StdCtrls.h"
+
+namespace e2e {
+namespace {
+
+struct TFailureRow {
+    const char* Name;
+    sim::TSimFaults Faults;
+    const char* StatusText;  // panel 1 after the stop
+    const char* Box;         // the message box, or nullptr
+};
+
+sim::TSimFaults EraseStatus(int Status)
+{
+    sim::TSimFaults F;
+    F.EraseStatus = Status;
+    return F;
+}
+
+sim::TSimFaults BlockStatus(int Block, int Status)
+{
+    sim::TSimFaults F;
+    F.FailBlock = Block;
+    F.FailBlockStatus = Status;
+    return F;
+}
+
+sim::TSimFaults StartAppStatus(int Status)
+{
+    sim::TSimFaults F;
+    F.StartAppStatus = Status;
+    return F;
+}
+
+class FailureTest : public UpgradeTest, public ::testing::WithParamInterface<TFailureRow> {};
+
+TEST_P(FailureTest, StopsWithItsTextThenF8RunsTheWholeTransferAgain)
+{
+    const TFailureRow& Row = GetParam();
+    StartDevice(Row.Faults);
+    CreateWindow(false);
+    ASSERT_TRUE(PumpUntil([&] { return Panel(0) == "COM: 2"; }));
+
+    Form->Button1->Click();
+    ASSERT_TRUE(PumpUntil([&] { return Panel(1) == Row.StatusText; }, kUpgradeWait)) << Panel(1);
+    if (Row.Box) {
+        ASSERT_TRUE(WaitForBox(1));
+        EXPECT_EQ(Boxes()[0].Text, Row.Box);
+        EXPECT_EQ(Boxes()[0].Type, vcl::mtError);
+    }
+    // Stopped in data mode: nothing more goes out, START stays disabled.
+    const int Erases = Device->Counters().Erases;
+    Settle(300ms);
+    EXPECT_EQ(Device->Counters().Erases, Erases);
+    EXPECT_EQ(Form->State().ProgrammerStatus.load(), 1);
+    EXPECT_TRUE(Form->State().PollAnswered);
+    EXPECT_FALSE(Form->Button1->Enabled());
+    EXPECT_FALSE(Device->StartAppAccepted());
+    if (!Row.Box)
+        EXPECT_TRUE(Boxes().empty());
+
+    Device->SetFaults({});
+    const size_t BoxesBefore = Boxes().size();
+    ASSERT_TRUE(testsupport::SendShortcutKey(*Form, vcl::VK_F8));
+    ASSERT_TRUE(WaitForBox(BoxesBefore + 1));
+    EXPECT_EQ(Boxes()[BoxesBefore].Text, "System Programmed OK");
+    EXPECT_EQ(Device->Counters().Erases, Erases + 1);
+    EXPECT_TRUE(FlashEqualsBuiltInImage());
+    EXPECT_TRUE(Form->Button1->Enabled());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, FailureTest,
+    ::testing::Values(TFailureRow{"EraseFails", EraseStatus(1), "Send Data Fail", nullptr},
+                      TFailureRow{"BlockFails", BlockStatus(7, 1), "Verify error", nullptr},
+                      TFailureRow{"BlockCommandError", BlockStatus(7, 253), "Command 3 Error", nullptr},
+                      TFailureRow{"StartAppCommandError", StartAppStatus(253), "Command 4 Error",
+                                  "System Program Fail"},
+                      TFailureRow{"StartAppFails", StartAppStatus(1), "Program Fail", "System Program Fail"}),
+    [](const ::testing::TestParamInfo<TFailureRow>& Info) { return std::string(Info.param.Name); });
+
+TEST_F(UpgradeTest, EraseCommandErrorChangesNothing)
+{
+    StartDevice(EraseStatus(253));
+    CreateWindow(false);
+    ASSERT_TRUE(PumpUntil([&] { return Panel(0) == "COM: 2"; }));
+    Form->Button1->Click();
+    ASSERT_TRUE(WaitDevice([](const sim::TSimStatus& S) { return S.Counters.Erases == 1; }, kUpgradeWait));
+    Settle(300ms);
+    EXPECT_EQ(Panel(2), "Erase Flash");
+    EXPECT_EQ(Device->Counters().BlocksAccepted, 0);
+    EXPECT_TRUE(Boxes().empty());
+}
+
+TEST_F(UpgradeTest, AnyAnswerToAPollStartsTheEraseWhateverItsStatus)
+{
+    StartDevice();
+    CreateWindow(true);
+    Tick();
+    // Straight to data mode, as the tool does when it gives up.
+    Form->SwitchStatus1Click(Form);
+    Form->StartBootSequence1Click(Form);  // clears PollAnswered
+    // The device stays in command mode and does not understand the poll:
+    // the test answers it with a command error.
+    Ticks(2);
+    ASSERT_EQ(Form->State().LastRequestType.load(), 1);
+    sim::TBytes Response = sim::BuildResponse(1, 253);
+    Device->SendRaw(Response);
+    ASSERT_TRUE(PumpUntil([&] { return Form->State().LastRequestType == 2; }));
+    EXPECT_TRUE(Form->State().PollAnswered);
+    EXPECT_EQ(Panel(2), "Erase Flash");
+}
+
+}  // namespace
+}  // namespace e2e

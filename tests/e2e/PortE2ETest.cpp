@@ -1,0 +1,139 @@
+// The port from the window's side: absent at start, appearing later, and the
+// Serial Port dialog moving the tool to another port and rate.
+#include "E2EFixture.h"
+
+#include <filesystem>
+
+#include <QAction>
+#include <QMenuBar>
+
+#include "control/time.h"
+#include "serial/Comms.h"
+#include "serial/SelFrm.h"
+#include "support/QtTestSupport.h"
+#include "vcl/ExtCtrls.h"
+#include "vcl/Menus.h"
+#include "vcl/StdCtrls.h"
+
+namespace e2e {
+namespace {
+
+int Count(const std::vector<std::string>& Texts, const std::string& Text)
+{
+    return static_cast<int>(std::count(Texts.begin(), Texts.end(), Text));
+}
+
+TEST_F(UpgradeTest, AnAbsentPortIsBusyEveryTickUntilTheDeviceAppears)
+{
+    CreateWindow(true);
+    Ticks(2);
+    EXPECT_EQ(Count(PanelTexts(0), "COM: busy"), 2);
+
+    Form->Button1->Click();
+    EXPECT_EQ(Panel(0), "COM: unable to open");
+    EXPECT_FALSE(Form->ComPort1->Connected());
+
+    StartDevice();
+    Tick();
+    EXPECT_EQ(Panel(0), "COM: 2");
+    EXPECT_TRUE(Form->ComPort1->Connected());
+}
+
+class PortSetupTest : public UpgradeTest {
+protected:
+    void SetUp() override
+    {
+        UpgradeTest::SetUp();
+        StartDevice();
+        sim::TSimOptions Options;
+        Options.ComNumber = 3;
+        Device3 = std::make_unique<sim::TSimDevice>(Options);
+        Device3->Start();
+        CreateWindow(true);
+        vcl::Application->CreateForm(serial::Form2);
+        serial::Form2->SetComPort(Form->ComPort1);
+        // Only the test's register: the machine's own serial ports stay out.
+        platform::TPortListSources Sources;
+        Sources.RegisterFolder = RegisterFolder;
+        Sources.SysClassTty = RegisterFolder + "/none";
+        Sources.DevFolder = RegisterFolder + "/none";
+        serial::Form2->SetPortListSources(Sources);
+        Form->SetPortDialog(serial::Form2);
+        Tick();
+        ASSERT_EQ(Panel(0), "COM: 2");
+    }
+    void TearDown() override
+    {
+        UpgradeTest::TearDown();
+        Device3.reset();
+    }
+    // Opens Serial Port; when the dialog is up, picks the entries and ends it
+    // with OK (or with the close box when Ok is false).
+    void ChoosePort(const std::string& Port, const std::string& Rate, bool Ok = true)
+    {
+        testsupport::WhenModal([=] {
+            auto Pick = [](vcl::TComboBox* Box, const std::string& Text) {
+                const auto Items = Box->Items();
+                const auto It = std::find(Items.begin(), Items.end(), Text);
+                Box->SetItemIndex(It == Items.end() ? -1 : static_cast<int>(It - Items.begin()));
+            };
+            Pick(serial::Form2->ComboBox1, Port);
+            Pick(serial::Form2->ComboBox2, Rate);
+            if (Ok)
+                serial::Form2->Button1->Click();
+            else
+                serial::Form2->Close();
+        });
+        // Through the menu bar, as a user's click: an error that leaves the
+        // handler is shown in the error box.
+        for (QAction* Action : Form->MainMenu1->MenuBarHandle()->actions())
+            if (Action->text() == "Serial Port")
+                Action->trigger();
+    }
+    std::unique_ptr<sim::TSimDevice> Device3;
+};
+
+TEST_F(PortSetupTest, TheNewPortAndRateTakeEffectOnTheNextTick)
+{
+    ChoosePort("COM03", "38400");
+    EXPECT_FALSE(Form->ComPort1->Connected()) << "the port stays closed until the next tick";
+    EXPECT_EQ(Form->ComPort1->Port(), 2);
+    EXPECT_EQ(Form->ComPort1->BaudRate(), serial::br38400);
+    EXPECT_TRUE(Form->Timer1->Enabled());
+    EXPECT_EQ(Form->State().ProgrammerStatus.load(), 0) << "the dialog does not change the mode";
+
+    Tick();
+    EXPECT_EQ(Panel(0), "COM: 3");
+    ASSERT_TRUE(Form->ComPort1->Connected());
+    // The boot command reaches the device on COM3, at 38400 baud, which
+    // that device (listening at 4800) takes as garbage.
+    Form->Button1->Click();
+    EXPECT_TRUE(PumpUntil([&] { return Device3->Counters().GarbageBytes > 0; }));
+    EXPECT_EQ(Device3->Counters().BootCommands, 0);
+    EXPECT_EQ(Device->Counters().BootCommands, 0);
+}
+
+TEST_F(PortSetupTest, TheCloseBoxChangesNothingAndTheTickReopens)
+{
+    ChoosePort("COM03", "38400", false);
+    EXPECT_EQ(Form->ComPort1->Port(), 1);
+    EXPECT_EQ(Form->ComPort1->BaudRate(), serial::br4800);
+    EXPECT_FALSE(Form->ComPort1->Connected());
+    Tick();
+    EXPECT_EQ(Panel(0), "COM: 2");
+    EXPECT_TRUE(Form->ComPort1->Connected());
+}
+
+TEST_F(PortSetupTest, OkWithNoEntryShowsTheErrorAndTheTimerRunsAgain)
+{
+    ChoosePort("", "4800");
+    ASSERT_EQ(Boxes().size(), 1u);
+    EXPECT_EQ(Boxes()[0].Text, "'' is not a valid integer value");
+    EXPECT_EQ(Form->ComPort1->Port(), 1);
+    EXPECT_TRUE(Form->Timer1->Enabled()) << "the pacing thread must get its ticks again";
+    Tick();
+    EXPECT_EQ(Panel(0), "COM: 2");
+}
+
+}  // namespace
+}  // namespace e2e
