@@ -16,4 +16,9 @@ fi
 build/bin/corlith-sim --com 2 &
 sim=$!
 trap 'kill "$sim" 2>/dev/null || true; wait "$sim" 2>/dev/null || true' EXIT
+sleep 0.3
+if ! kill -0 "$sim" 2>/dev/null; then
+  echo "corlith-sim did not start (see its message above)." >&2
+  exit 1
+fi
 build/bin/corlith

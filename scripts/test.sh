@@ -12,7 +12,11 @@ scripts/install-deps.sh
 dir=build
 [ "$preset" = default ] || dir=build-$preset
 cmake --preset "$preset" >/dev/null
-cmake --build "$dir"
+if [ "$preset" = fuzz ]; then
+  cmake --build "$dir" --target fuzzers
+else
+  cmake --build "$dir"
+fi
 
 case "$preset" in
   asan)
