@@ -8,18 +8,18 @@
 namespace sim {
 namespace {
 
-[[noreturn]] void BadFault(const std::string& Spec, const std::string& Why)
+[[noreturn]] void BadFault(const std::string& Description, const std::string& Why)
 {
-    throw ESim("unknown fault '" + Spec + "': " + Why);
+    throw ESim("unknown fault '" + Description + "': " + Why);
 }
 
-int Number(const std::string& Spec, const std::string& Text, int Min, int Max)
+int Number(const std::string& Description, const std::string& Text, int Min, int Max)
 {
     int Value = 0;
     const char* End = Text.data() + Text.size();
     auto [Ptr, Ec] = std::from_chars(Text.data(), End, Value);
     if (Text.empty() || Ec != std::errc() || Ptr != End || Value < Min || Value > Max)
-        BadFault(Spec, "'" + Text + "' is not a number from " + std::to_string(Min) + " to " +
+        BadFault(Description, "'" + Text + "' is not a number from " + std::to_string(Min) + " to " +
                            std::to_string(Max));
     return Value;
 }
@@ -38,18 +38,18 @@ constexpr int MaxMs = 600000;
 
 }  // namespace
 
-void ParseFault(const std::string& Spec, TSimFaults& F)
+void ParseFault(const std::string& Description, TSimFaults& F)
 {
-    const auto [Name, Value] = SplitAt(Spec, '=');
-    const bool HasValue = Spec.find('=') != std::string::npos;
-    auto Count = [&] { return HasValue ? Number(Spec, Value, 1, MaxCount) : TSimFaults::Always; };
+    const auto [Name, Value] = SplitAt(Description, '=');
+    const bool HasValue = Description.find('=') != std::string::npos;
+    auto Count = [&] { return HasValue ? Number(Description, Value, 1, MaxCount) : TSimFaults::Always; };
     auto NeedValue = [&] {
         if (!HasValue)
-            BadFault(Spec, "a value is needed after '='");
+            BadFault(Description, "a value is needed after '='");
     };
     auto NoValue = [&] {
         if (HasValue)
-            BadFault(Spec, "it takes no value");
+            BadFault(Description, "it takes no value");
     };
 
     if (Name == "no-boot-answer") {
@@ -61,20 +61,20 @@ void ParseFault(const std::string& Spec, TSimFaults& F)
         F.UpgradeGoesOfflineSilently = true;
     } else if (Name == "erase-status") {
         NeedValue();
-        F.EraseStatus = Number(Spec, Value, 0, 255);
+        F.EraseStatus = Number(Description, Value, 0, 255);
     } else if (Name == "block-status") {
         NeedValue();
         const auto [K, S] = SplitAt(Value, ':');
-        F.FailBlock = Number(Spec, K, 0, static_cast<int>(FlashBlocks) - 1);
-        F.FailBlockStatus = S.empty() ? StatusFail : Number(Spec, S, 0, 255);
+        F.FailBlock = Number(Description, K, 0, static_cast<int>(FlashBlocks) - 1);
+        F.FailBlockStatus = S.empty() ? StatusFail : Number(Description, S, 0, 255);
     } else if (Name == "start-status") {
         NeedValue();
-        F.StartAppStatus = Number(Spec, Value, 0, 255);
+        F.StartAppStatus = Number(Description, Value, 0, 255);
     } else if (Name == "bad-checksum") {
         NeedValue();
         const auto [Target, Times] = SplitAt(Value, ':');
         F.BadChecksumTimes = Times.empty() ? 1 : (Times == "always" ? TSimFaults::Always
-                                                                    : Number(Spec, Times, 1, MaxCount));
+                                                                    : Number(Description, Times, 1, MaxCount));
         if (Target == "boot") F.BadChecksumOn = TFaultTarget::ftBootReply;
         else if (Target == "upgrade") F.BadChecksumOn = TFaultTarget::ftUpgradeReply;
         else if (Target == "fwid") F.BadChecksumOn = TFaultTarget::ftFwIdReply;
@@ -83,13 +83,13 @@ void ParseFault(const std::string& Spec, TSimFaults& F)
         else if (Target == "start") F.BadChecksumOn = TFaultTarget::ftStartApp;
         else if (Target.rfind("block-", 0) == 0) {
             F.BadChecksumOn = TFaultTarget::ftBlock;
-            F.BadChecksumBlock = Number(Spec, Target.substr(6), 0, static_cast<int>(FlashBlocks) - 1);
+            F.BadChecksumBlock = Number(Description, Target.substr(6), 0, static_cast<int>(FlashBlocks) - 1);
         } else {
-            BadFault(Spec, "the frame must be boot, upgrade, fwid, poll, erase, start or block-K");
+            BadFault(Description, "the frame must be boot, upgrade, fwid, poll, erase, start or block-K");
         }
     } else if (Name == "noise") {
         NeedValue();
-        F.NoiseBytes = Number(Spec, Value, 0, 4096);
+        F.NoiseBytes = Number(Description, Value, 0, 4096);
     } else if (Name == "split") {
         NeedValue();
         const auto [Chunk, Gap] = SplitAt(Value, ':');
@@ -97,10 +97,10 @@ void ParseFault(const std::string& Spec, TSimFaults& F)
             F.Split = TSplitMode::smBytes;
         } else {
             F.Split = TSplitMode::smChunks;
-            F.SplitChunk = Number(Spec, Chunk, 1, 4096);
+            F.SplitChunk = Number(Description, Chunk, 1, 4096);
         }
         if (!Gap.empty())
-            F.SplitGap = std::chrono::milliseconds(Number(Spec, Gap, 0, 10000));
+            F.SplitGap = std::chrono::milliseconds(Number(Description, Gap, 0, 10000));
     } else if (Name == "echo") {
         NoValue();
         F.Echo = true;
@@ -110,13 +110,13 @@ void ParseFault(const std::string& Spec, TSimFaults& F)
     } else if (Name == "vanish") {
         NeedValue();
         const auto [K, Back] = SplitAt(Value, ':');
-        F.VanishAfterBlock = Number(Spec, K, 0, static_cast<int>(FlashBlocks) - 1);
-        F.ComeBackAfter = std::chrono::milliseconds(Back.empty() ? -1 : Number(Spec, Back, 0, MaxMs));
+        F.VanishAfterBlock = Number(Description, K, 0, static_cast<int>(FlashBlocks) - 1);
+        F.ComeBackAfter = std::chrono::milliseconds(Back.empty() ? -1 : Number(Description, Back, 0, MaxMs));
     } else if (Name == "delay") {
         NeedValue();
-        F.ResponseDelay = std::chrono::milliseconds(Number(Spec, Value, 0, MaxMs));
+        F.ResponseDelay = std::chrono::milliseconds(Number(Description, Value, 0, MaxMs));
     } else {
-        BadFault(Spec, "see --help for the list");
+        BadFault(Description, "see --help for the list");
     }
 }
 

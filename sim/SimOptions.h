@@ -98,7 +98,7 @@ struct TSimOptions {
 
 // Applies one fault description (the --fault argument of corlith-sim) to
 // Faults; raises ESim naming the description when it is not understood.
-void ParseFault(const std::string& Spec, TSimFaults& Faults);
+void ParseFault(const std::string& Description, TSimFaults& Faults);
 
 // The accepted fault descriptions, one per line, for --help.
 const char* FaultHelp();
