@@ -10,6 +10,7 @@
 #include <QTimer>
 
 #include <mutex>
+#include <ostream>
 #include <random>
 
 #include "SimWire.h"
@@ -101,6 +102,12 @@ struct TTransparentFault {
     const char* Name;
     sim::TSimFaults Faults;
 };
+
+// Printed by name: the raw bytes gtest would print hold padding.
+void PrintTo(const TTransparentFault& Fault, std::ostream* Out)
+{
+    *Out << Fault.Name;
+}
 
 sim::TSimFaults Noise()
 {
@@ -205,6 +212,11 @@ struct TLostAnswer {
     int Block;
     int BlocksBeforeStop;
 };
+
+void PrintTo(const TLostAnswer& Answer, std::ostream* Out)
+{
+    *Out << Answer.Name;
+}
 
 class LostAnswerTest : public FaultTest, public ::testing::WithParamInterface<TLostAnswer> {};
 
