@@ -89,7 +89,11 @@ public:
     {
         if (FQuit)
             return true;
-        QTimer::singleShot(Limit, &FLoop, [this] { FLoop.quit(); });
+        // A timer of this run only: it goes with the run.
+        QTimer Limiter;
+        Limiter.setSingleShot(true);
+        QObject::connect(&Limiter, &QTimer::timeout, &FLoop, &QEventLoop::quit);
+        Limiter.start(Limit);
         FLoop.exec();
         return FQuit.load();
     }
@@ -136,7 +140,7 @@ public:
                 FEraseOkAt = Now;
             if (Index == 1 && Text == "Programmed OK")
                 FProgrammedAt = Now;
-            if (Index == 0 && Text == "COM: 2")
+            if (Index == 0 && Text == "COM: 2" && FWaitingForOpen)
                 FLoop.Quit();
         };
         // The progress bar moves when a Program response has been handled,
@@ -160,7 +164,9 @@ public:
 
     bool WaitPortOpen()
     {
+        FWaitingForOpen = true;
         const bool Open = FLoop.Run(10s);
+        FWaitingForOpen = false;
         FLoop.Reset();
         return Open;
     }
@@ -173,7 +179,12 @@ public:
         FForm->Button1->Click();
         FLoop.Run(kUpgradeLimit);
         FLoop.Reset();
-        return FBox == "System Programmed OK" && FDevice->StartAppAccepted();
+        if (FBox != "System Programmed OK" || !FDevice->StartAppAccepted()) {
+            std::fprintf(stderr, "upgrade_bench: the upgrade ended with \"%s\"; device: %s\n", FBox.c_str(),
+                         FDevice->Status().Error.c_str());
+            return false;
+        }
+        return true;
     }
 
     // Waits for the next finished tick, then for the moment kStartBeforeTick
@@ -241,6 +252,7 @@ private:
     std::unique_ptr<sim::TSimDevice> FDevice;
     control::TForm1* FForm = nullptr;
     std::string FBox;  // main thread
+    std::atomic<bool> FWaitingForOpen{false};
     Clock::time_point FBoxAt, FStartAt;
     std::mutex FMutex;
     std::vector<sim::TLineEvent> FLineEvents;          // guarded by FMutex

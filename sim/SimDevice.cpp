@@ -523,7 +523,7 @@ bool TSimDevice::ProgramBlock(const TRequest& Request)
                StatusMeaning(ReqProgram, Status) + (Block >= 0 ? " (block " + std::to_string(Block) + ")" : "") +
                    (Bad ? ", bad checksum" : ""),
                true);
-    NoteLine(TLineEvent::leResponseWritten, ReqProgram, Clock::now());
+    NoteLine(TLineEvent::leResponseWritten, ReqProgram, FWriteStartAt);
     Update([&] { ++FStatus.Counters.ResponsesSent; });
     return Vanish;
 }
@@ -581,7 +581,7 @@ void TSimDevice::Respond(uint8_t Type, uint8_t Status, TFaultTarget Target)
     BeforeFrame();
     WriteFrame(BuildResponse(Type, Status, Bad), StatusMeaning(Type, Status) + (Bad ? ", bad checksum" : ""),
                true);
-    NoteLine(TLineEvent::leResponseWritten, Type, Clock::now());
+    NoteLine(TLineEvent::leResponseWritten, Type, FWriteStartAt);
     Update([&] { ++FStatus.Counters.ResponsesSent; });
 }
 
@@ -600,6 +600,7 @@ void TSimDevice::WriteFrame(const TBytes& Bytes, const std::string& Meaning, boo
     const bool Gaps = Chunk < Bytes.size();
     const int Baud = DeviceBaud();
     auto Due = Clock::now();
+    FWriteStartAt = Due;
     for (size_t Pos = 0; Pos < Bytes.size();) {
         // At line rate a chunk leaves no faster than its bytes take; paced in
         // slices of at most 8 bytes so the tool sees them trickle in.

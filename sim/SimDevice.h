@@ -140,6 +140,7 @@ private:
     bool FComingBack = false;
     std::chrono::steady_clock::time_point FReadAt{};        // when the last read returned bytes
     std::chrono::steady_clock::time_point FRequestStartAt{};  // the read that began the request being cut
+    std::chrono::steady_clock::time_point FWriteStartAt{};    // when the last frame began to be written
 
     // Set before the thread starts, closed after it ends.
     int FStopFd = -1;   // eventfd: the device thread ends

@@ -74,8 +74,8 @@ struct TSimFaults {
 };
 
 // A moment on the line, for measurements: the read that brought the first
-// byte of a request that then came whole, or the end of the write of a
-// response.
+// byte of a request that then came whole, or the start of the write of a
+// response (after any delay and noise before it).
 struct TLineEvent {
     enum TKind { leRequestArrived, leResponseWritten };
     TKind Kind = leRequestArrived;
