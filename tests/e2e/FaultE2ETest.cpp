@@ -340,12 +340,13 @@ TEST_F(FaultTest, BurstsOfRandomBytesInCommandModeCostAtMostOneStart)
     ExpectUpgraded();
 }
 
-TEST_F(FaultTest, ADeviceThatVanishesMidTransferNeverYieldsSuccessAndTheWindowGoesOn)
+TEST_F(FaultTest, ADeviceThatVanishesMidTransferAndComesBackIsReopenedButNeverYieldsSuccess)
 {
     // The device closes its line after block 10 and comes back as a new
-    // pty in command mode. The tool, in data mode on the old line, can
-    // only stop there: F8 writes to a line that is gone, and its error is
-    // shown; nothing claims success.
+    // pty in command mode at 4800 baud. The tool reopens the port, but it
+    // is still in data mode at 38400 baud, and nothing of the controller
+    // leads back to command mode short of a success: F8 and the Polls reach
+    // the device as garbage. Nothing claims success.
     sim::TSimFaults F;
     F.VanishAfterBlock = 10;
     F.ComeBackAfter = 300ms;
@@ -355,13 +356,11 @@ TEST_F(FaultTest, ADeviceThatVanishesMidTransferNeverYieldsSuccessAndTheWindowGo
     ExpectStalled();
     EXPECT_EQ(Device->Counters().BlocksAccepted, 11);
 
-    const size_t Before = Boxes().size();
     EXPECT_TRUE(testsupport::SendShortcutKey(*Form, vcl::VK_F8));
-    ASSERT_TRUE(WaitForBox(Before + 1, 10s));
-    EXPECT_EQ(Boxes().back().Type, vcl::mtError);
-    EXPECT_NE(Boxes().back().Text, "");
+    EXPECT_TRUE(WaitDevice([](const sim::TSimStatus& S) { return S.Counters.GarbageBytes > 0; }));
     Settle(kStallWindow);
     EXPECT_TRUE(MainLoopRuns());
+    EXPECT_EQ(Form->State().ProgrammerStatus.load(), 1);
     EXPECT_EQ(SuccessBoxes(), 0);
     EXPECT_FALSE(Device->StartAppAccepted());
 }
