@@ -32,7 +32,11 @@ protected:
         EXPECT_TRUE(WaitDevice([&](const sim::TSimStatus& S) { return S.Counters.UpgradeCommands >= Count; }))
             << "tick " << TickNumber;
         Settle(30ms);
-        EXPECT_EQ(UpgradeCommands(), Count) << "tick " << TickNumber;
+        const sim::TSimCounters C = Device->Counters();
+        EXPECT_EQ(UpgradeCommands(), Count) << "tick " << TickNumber << "; garbage " << C.GarbageBytes
+                                            << ", bad frames " << C.BadFrames << ", other commands "
+                                            << C.OtherCommands << ", boot " << C.BootCommands
+                                            << ", resends " << Form->State().ResendCount;
     }
     int Polls() const
     {
