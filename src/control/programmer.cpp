@@ -159,9 +159,19 @@ TForm1::TForm1(vcl::TComponent* AOwner)
 
 TForm1::~TForm1()
 {
-    // Normally DoDestroy has already run; a form destroyed without it (a
-    // test) must still not leave the pacing thread running.
+    // Normally DoDestroy has already run. A form destroyed without it must
+    // still stop the pacing thread and the port's event thread here, while
+    // the state that both use still exists (the port itself is destroyed
+    // later, with the components).
     StopPacingThread();
+    if (ComPort1) {
+        try {
+            std::lock_guard Lock(FLink->Lock);
+            ComPort1->Close();
+        } catch (...) {
+            // Nothing can be shown while the window goes away.
+        }
+    }
     if (Form1 == this)
         Form1 = nullptr;
 }
@@ -271,9 +281,8 @@ void TForm1::SwitchStatus1Click(vcl::TObject*)
     }
 }
 
-void TForm1::SendCode(vcl::TObject*)
+void TForm1::StartTransfer(uint8_t Request)
 {
-    TickEvent.ResetEvent();
     {
         std::lock_guard Lock(FLink->Lock);
         ComPort1->AbortAllAsync();
@@ -282,20 +291,19 @@ void TForm1::SendCode(vcl::TObject*)
     FState->ImageSent = false;
     FState->ImagePos = 0;
     OpenPortIfClosed();
-    SendRequest(*FLink, ReqEraseFlash);
+    SendRequest(*FLink, Request);
+}
+
+void TForm1::SendCode(vcl::TObject*)
+{
+    // A tick pending now is dropped: the erase starts the transfer afresh.
+    TickEvent.ResetEvent();
+    StartTransfer(ReqEraseFlash);
 }
 
 void TForm1::SendPoll(vcl::TObject*)
 {
-    {
-        std::lock_guard Lock(FLink->Lock);
-        ComPort1->AbortAllAsync();
-        EmptyRxBuffer(*FLink);
-    }
-    FState->ImageSent = false;
-    FState->ImagePos = 0;
-    OpenPortIfClosed();
-    SendRequest(*FLink, ReqPoll);
+    StartTransfer(ReqPoll);
 }
 
 void TForm1::FWID1Click(vcl::TObject*)

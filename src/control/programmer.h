@@ -124,6 +124,9 @@ private:
     // Opens the port when it is not connected and shows "COM: <n>"; raises
     // the port's error when the open fails.
     void OpenPortIfClosed();
+    // Empties the raw receive buffer, starts the image from its first byte,
+    // opens the port if needed and sends Request (a Poll or the erase).
+    void StartTransfer(uint8_t Request);
     void SetPanel(int Index, const std::string& Text);
     void StopPacingThread();
 

@@ -25,7 +25,9 @@ void Timer::Execute()
 {
     vcl::TManualResetEvent& TickEvent = FForm.TickEvent;
     for (;;) {
-        TickEvent.WaitFor();
+        // The stop request ends the wait even when SendCode or PortSetup on
+        // the main thread resets the event right after the stop has set it.
+        TickEvent.WaitFor(FStopRequested);
         if (FStopRequested)
             return;
         TickEvent.ResetEvent();

@@ -111,9 +111,10 @@ void TComThread::SendEvents()
 {
     // No hidden windows here: each event goes to the main thread on its own,
     // in table order, as one message per event would.
+    TComPort* Port = FComPort;
     for (const TEventRow& Row : kEventTable)
         if (FEventMask & Row.Bit)
-            Synchronize([this, &Row] { (FComPort->*Row.Dispatch)(); });
+            Synchronize([Port, Dispatch = Row.Dispatch] { (Port->*Dispatch)(); });
 }
 
 }  // namespace serial

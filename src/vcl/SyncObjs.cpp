@@ -29,6 +29,12 @@ void TManualResetEvent::WaitFor()
     FCond.wait(Lock, [this] { return FSignaled; });
 }
 
+void TManualResetEvent::WaitFor(const std::atomic<bool>& Abandon)
+{
+    std::unique_lock Lock(FMutex);
+    FCond.wait(Lock, [&] { return FSignaled || Abandon.load(); });
+}
+
 TWaitResult TManualResetEvent::WaitFor(std::chrono::milliseconds Timeout)
 {
     std::unique_lock Lock(FMutex);

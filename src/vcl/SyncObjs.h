@@ -1,6 +1,7 @@
 // A manual-reset event usable from any thread.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -18,6 +19,10 @@ public:
     bool IsSet() const;
     // Waits until the event is signalled; it stays signalled.
     void WaitFor();
+    // Waits until the event is signalled or Abandon is true. A thread that
+    // sets Abandon and then calls SetEvent always ends the wait, even when
+    // another thread resets the event in between.
+    void WaitFor(const std::atomic<bool>& Abandon);
     TWaitResult WaitFor(std::chrono::milliseconds Timeout);
 
 private:

@@ -19,6 +19,12 @@ struct TFailureRow {
     const char* Box;         // the message box, or nullptr
 };
 
+// gtest would print the row's raw bytes, padding included.
+void PrintTo(const TFailureRow& Row, std::ostream* Out)
+{
+    *Out << Row.Name;
+}
+
 sim::TSimFaults EraseStatus(int Status)
 {
     sim::TSimFaults F;

@@ -121,6 +121,11 @@ struct TLeftOverRow {
     int GiveUpTick;  // counted from the tick that sends the first upgrade command
 };
 
+void PrintTo(const TLeftOverRow& Row, std::ostream* Out)
+{
+    *Out << "ResendCount left at " << Row.FirstUpgradeUnanswered;
+}
+
 class LeftOverResendTest : public PacingTest, public ::testing::WithParamInterface<TLeftOverRow> {};
 
 TEST_P(LeftOverResendTest, ResendCountLeftByAnEarlierUpgradeShortensTheNext)

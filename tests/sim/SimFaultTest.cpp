@@ -22,17 +22,17 @@ TBytes WithChecksum(TBytes Reply, uint8_t Checksum)
     return Reply;
 }
 
-TSimFaults Faults(const std::string& Spec)
+TSimFaults Faults(const std::string& Description)
 {
     TSimFaults F;
-    ParseFault(Spec, F);
+    ParseFault(Description, F);
     return F;
 }
 
 class SimFaults : public SimFixture {};
 
 struct TFaultCase {
-    const char* Spec;
+    const char* Description;
     TBytes Sent;
     TBytes Expected;  // all the device sends back; empty: silence
 };
@@ -55,8 +55,8 @@ TEST_F(SimFaults, CommandModeTable)
         {"delay=100", BuildCommand(CmdStartBoot), kReady},
     };
     for (const auto& C : Cases) {
-        SCOPED_TRACE(C.Spec);
-        StartDevice(Faults(C.Spec));
+        SCOPED_TRACE(C.Description);
+        StartDevice(Faults(C.Description));
         auto Port = Connect();
         ASSERT_TRUE(Port->Write(C.Sent));
         if (C.Expected.empty())
@@ -86,11 +86,11 @@ TEST_F(SimFaults, DataModeTable)
         {"echo", ShortRequest(ReqPoll), Response(ReqPoll, StatusOk)},  // requests are not echoed
     };
     for (const auto& C : Cases) {
-        SCOPED_TRACE(C.Spec);
+        SCOPED_TRACE(C.Description);
         StartDevice();
         auto Port = Connect();
         GoToDataMode(*Port);
-        Device->SetFaults(Faults(C.Spec));
+        Device->SetFaults(Faults(C.Description));
         ASSERT_TRUE(Port->Write(C.Sent));
         EXPECT_EQ(Port->Read(C.Expected.size()), C.Expected);
         EXPECT_TRUE(Port->ReadQuiet().empty()) << "more than expected";

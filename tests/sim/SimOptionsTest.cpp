@@ -9,10 +9,10 @@ namespace {
 TEST(SimOptions, ParsesEveryFault)
 {
     TSimFaults F;
-    for (const char* Spec : {"no-boot-answer=2", "no-upgrade-answer", "silent-offline", "erase-status=253",
+    for (const char* Description : {"no-boot-answer=2", "no-upgrade-answer", "silent-offline", "erase-status=253",
                              "block-status=39", "start-status=1", "bad-checksum=block-7:always", "noise=12",
                              "split=3:15", "echo", "unsolicited", "vanish=5:1500", "delay=250"})
-        ASSERT_NO_THROW(ParseFault(Spec, F)) << Spec;
+        ASSERT_NO_THROW(ParseFault(Description, F)) << Description;
     EXPECT_EQ(F.BootUnanswered, 2);
     EXPECT_EQ(F.UpgradeUnanswered, TSimFaults::Always);
     EXPECT_TRUE(F.UpgradeGoesOfflineSilently);
@@ -37,7 +37,7 @@ TEST(SimOptions, ParsesEveryFault)
 TEST(SimOptions, RejectsBadFaultsWithTheReason)
 {
     struct TCase {
-        const char* Spec;
+        const char* Description;
         const char* Message;
     };
     const TCase Cases[] = {
@@ -53,8 +53,8 @@ TEST(SimOptions, RejectsBadFaultsWithTheReason)
     for (const auto& C : Cases) {
         TSimFaults F;
         try {
-            ParseFault(C.Spec, F);
-            ADD_FAILURE() << C.Spec << " accepted";
+            ParseFault(C.Description, F);
+            ADD_FAILURE() << C.Description << " accepted";
         } catch (const ESim& E) {
             EXPECT_EQ(E.Message(), C.Message);
         }
