@@ -25,7 +25,7 @@ bool ScanCommandMode(TLinkState& S, int32_t From, int32_t End)
         case RxGotSync:
             if (B == ReplyHeader1 || B == ReplyHeader1Alt) {
                 S.RxFrame[S.RxFrameLen++] = B;
-                S.RxState = RxGotHeader1;
+                S.RxState.store(RxGotHeader1, std::memory_order_release);
             } else {
                 // Not a reply (the tool's own command echoed, for one):
                 // skip it whole by its body length, counted from its sync.
@@ -34,32 +34,32 @@ bool ScanCommandMode(TLinkState& S, int32_t From, int32_t End)
                     S.RxScanPos = std::min(Sync + S.RxBuffer[Sync + 3] + 4, S.RxCount);
                 else
                     S.RxScanPos = S.RxCount;
-                S.RxState = RxIdle;
+                S.RxState.store(RxIdle, std::memory_order_release);
                 return true;
             }
             break;
         case RxGotHeader1:
             if (B == ReplyHeader2) {
                 S.RxFrame[S.RxFrameLen++] = B;
-                S.RxState = RxGotHeader2;
+                S.RxState.store(RxGotHeader2, std::memory_order_release);
             } else {
-                S.RxState = RxIdle;
+                S.RxState.store(RxIdle, std::memory_order_release);
             }
             break;
         case RxGotHeader2:
             if (B <= MaxReplyBodyLen) {
                 S.RxDeclaredLen = B;
                 S.RxFrame[S.RxFrameLen++] = B;
-                S.RxState = RxInBody;
+                S.RxState.store(RxInBody, std::memory_order_release);
             } else {
-                S.RxState = RxIdle;
+                S.RxState.store(RxIdle, std::memory_order_release);
             }
             break;
         case RxInBody:
             // Always true for a frame this machine started; guards a state
             // left by anything else.
             if (S.RxFrameLen < 0 || S.RxFrameLen >= RxFrameSize) {
-                S.RxState = RxIdle;
+                S.RxState.store(RxIdle, std::memory_order_release);
                 break;
             }
             S.RxFrame[S.RxFrameLen] = B;
@@ -68,7 +68,7 @@ bool ScanCommandMode(TLinkState& S, int32_t From, int32_t End)
             } else {
                 // Complete; RxFrameLen stays at the checksum's index.
                 S.RxFrameReady = true;
-                S.RxState = RxIdle;
+                S.RxState.store(RxIdle, std::memory_order_release);
                 if (I == S.RxCount - 1)
                     EmptyRaw(S);
                 else
@@ -81,9 +81,9 @@ bool ScanCommandMode(TLinkState& S, int32_t From, int32_t End)
             if (B == SyncByte) {
                 S.RxFrame[0] = B;
                 S.RxFrameLen = 1;
-                S.RxState = RxGotSync;
+                S.RxState.store(RxGotSync, std::memory_order_release);
             } else {
-                S.RxState = RxIdle;
+                S.RxState.store(RxIdle, std::memory_order_release);
             }
             break;
         }
@@ -111,15 +111,15 @@ void ScanDataMode(TLinkState& S, int32_t From, int32_t End)
             if (B == RespStart) {
                 S.RxFrameLen = 0;
                 S.RxOverflow = false;
-                S.RxState = RxInFrame;
+                S.RxState.store(RxInFrame, std::memory_order_release);
             } else {
                 S.RxCount = 0;  // the raw buffer is given up; the scan goes on
-                S.RxState = RxIdle;
+                S.RxState.store(RxIdle, std::memory_order_release);
             }
             break;
         case RxInFrame:
             if (B == Dle)
-                S.RxState = RxInFrameDle;
+                S.RxState.store(RxInFrameDle, std::memory_order_release);
             else
                 AppendContent(S, B);
             break;
@@ -135,15 +135,15 @@ void ScanDataMode(TLinkState& S, int32_t From, int32_t End)
                     S.RxFrameReady = true;
                 }
                 EmptyRaw(S);
-                S.RxState = RxIdle;
+                S.RxState.store(RxIdle, std::memory_order_release);
             } else {
                 AppendContent(S, B);
-                S.RxState = RxInFrame;
+                S.RxState.store(RxInFrame, std::memory_order_release);
             }
             break;
         default:
             // RxIdle, and any value this machine does not use.
-            S.RxState = (B == Dle) ? RxGotDle : RxIdle;
+            S.RxState.store((B == Dle) ? RxGotDle : RxIdle, std::memory_order_release);
             break;
         }
     }
@@ -157,7 +157,7 @@ bool ScanRxBuffer(TLinkState& S)
     if (Mode != S.RxMode) {
         // The other machine's half-cut frame means nothing to this one.
         S.RxMode = Mode;
-        S.RxState = RxIdle;
+        S.RxState.store(RxIdle, std::memory_order_release);
         S.RxOverflow = false;
     }
     // Keep the indexes within the buffer whatever was stored in them.
