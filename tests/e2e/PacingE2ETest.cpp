@@ -32,11 +32,8 @@ protected:
         EXPECT_TRUE(WaitDevice([&](const sim::TSimStatus& S) { return S.Counters.UpgradeCommands >= Count; }))
             << "tick " << TickNumber;
         Settle(30ms);
-        const sim::TSimCounters C = Device->Counters();
-        EXPECT_EQ(UpgradeCommands(), Count) << "tick " << TickNumber << "; garbage " << C.GarbageBytes
-                                            << ", bad frames " << C.BadFrames << ", other commands "
-                                            << C.OtherCommands << ", boot " << C.BootCommands
-                                            << ", resends " << Form->State().ResendCount;
+        EXPECT_EQ(UpgradeCommands(), Count) << "tick " << TickNumber << "; bytes taken as garbage: "
+                                            << Device->Counters().GarbageBytes;
     }
     int Polls() const
     {
@@ -155,13 +152,21 @@ TEST_P(LeftOverResendTest, ResendCountLeftByAnEarlierUpgradeShortensTheNext)
     PressStartUntilReady();
     Ticks(3);
     ExpectUpgradeCommands(Before + 1, 3);
+    // A resend comes on every second tick until the give-up. Each is waited
+    // for at the device before the next tick: the device reads the line's
+    // rate when it takes the bytes, and the give-up changes that rate.
+    int Expected = Before + 1;
     for (int T = 1; T < Row.GiveUpTick; ++T) {
         Tick();
         EXPECT_EQ(Form->State().ProgrammerStatus.load(), 0) << "tick " << T << " after the first send";
+        if (T % 2 == 0)
+            ++Expected;
+        ExpectUpgradeCommands(Expected, T);
     }
     Tick();
     EXPECT_EQ(Form->State().ProgrammerStatus.load(), 1);
-    ExpectUpgradeCommands(Before + 1 + Row.ResendsBeforeGivingUp, Row.GiveUpTick);
+    EXPECT_EQ(Expected, Before + 1 + Row.ResendsBeforeGivingUp);
+    ExpectUpgradeCommands(Expected, Row.GiveUpTick);
 }
 
 INSTANTIATE_TEST_SUITE_P(LeftOver, LeftOverResendTest,
