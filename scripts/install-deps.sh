@@ -4,7 +4,7 @@
 set -euo pipefail
 
 packages=(cmake ninja-build g++ pkg-config qt6-base-dev libgl-dev libgtest-dev libgmock-dev
-          libbenchmark-dev clang libclang-rt-14-dev binutils valgrind)
+          libbenchmark-dev clang libclang-rt-14-dev binutils valgrind fonts-dejavu-core)
 
 missing=()
 for p in "${packages[@]}"; do
