@@ -515,25 +515,26 @@ void TForm1::PortSetup(vcl::TObject*)
 {
     Timer1->SetEnabled(false);
     TickEvent.ResetEvent();
+    // While the dialog is up, a tick already under way reopens nothing. And
+    // whatever PortSetup ends with (the port failing to close, an entry that
+    // is no port number: errors the user sees), the timer runs again, so the
+    // pacing thread reopens the port on its next tick.
+    FPortSetupActive = true;
+    struct TRestart {
+        TForm1& Form;
+        ~TRestart()
+        {
+            Form.FPortSetupActive = false;
+            Form.Timer1->SetEnabled(true);
+        }
+    } Restart{*this};
     {
         std::lock_guard Lock(FLink->Lock);
         ComPort1->AbortAllAsync();
         ComPort1->Close();
     }
-    // Whatever the dialog ends with (an entry that is no port number raises
-    // the conversion error, which the user sees), the timer runs again, so
-    // the pacing thread reopens the port on its next tick.
-    FPortSetupActive = true;
-    try {
-        if (FPortDialog)
-            FPortDialog->ShowPropForm();
-    } catch (...) {
-        FPortSetupActive = false;
-        Timer1->SetEnabled(true);
-        throw;
-    }
-    FPortSetupActive = false;
-    Timer1->SetEnabled(true);
+    if (FPortDialog)
+        FPortDialog->ShowPropForm();
 }
 
 void TForm1::Open1Click(vcl::TObject*)
