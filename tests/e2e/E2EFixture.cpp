@@ -18,10 +18,9 @@ namespace e2e {
 
 void UpgradeTest::SetUp()
 {
-    char Template[] = "/tmp/corlith-e2e-XXXXXX";
-    ASSERT_NE(mkdtemp(Template), nullptr);
-    RegisterFolder = Template;
-    setenv("CORLITH_COMPORTS", RegisterFolder.c_str(), 1);
+    Register = std::make_unique<testing_support::TComRegisterFolder>();
+    ASSERT_TRUE(Register->Made());
+    RegisterFolder = Register->Folder;
     vcl::SetMessageDlgHook([this](const std::string& Msg, vcl::TMsgDlgType Type) {
         std::lock_guard Lock(FMutex);
         FBoxes.push_back({Msg, Type});
@@ -35,9 +34,7 @@ void UpgradeTest::TearDown()
     Form = nullptr;
     vcl::SetMessageDlgHook(nullptr);
     Device.reset();
-    std::error_code Ignored;
-    std::filesystem::remove_all(RegisterFolder, Ignored);
-    unsetenv("CORLITH_COMPORTS");
+    Register.reset();
 }
 
 void UpgradeTest::StartDevice(const sim::TSimFaults& Faults)

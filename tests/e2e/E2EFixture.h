@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include "SimDevice.h"
+#include "support/ComRegisterFolder.h"
 #include "control/programmer.h"
 #include "vcl/Dialogs.h"
 
@@ -70,6 +71,7 @@ protected:
     bool FlashEqualsBuiltInImage() const;
 
     control::TForm1* Form = nullptr;
+    std::unique_ptr<testing_support::TComRegisterFolder> Register;
     std::unique_ptr<sim::TSimDevice> Device;
     std::string RegisterFolder;
 

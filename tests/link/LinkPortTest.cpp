@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "image/WorkingImage.h"
+#include "support/ComRegisterFolder.h"
 #include "link/Deframer.h"
 #include "link/Frames.h"
 #include "link/Link.h"
@@ -36,7 +37,7 @@ const Bytes OfflineReply{0x55, 0x3F, 0x30, 0x10, 0x5D, 0x00, 0x47, 0x4F, 0x49, 0
 
 class LinkPort : public ::testing::Test {
 protected:
-    std::filesystem::path Register;
+    testing_support::TComRegisterFolder Register;
     int Master = -1;
     std::unique_ptr<TLinkState> State = std::make_unique<TLinkState>();
     std::unique_ptr<image::TImageState> Image = std::make_unique<image::TImageState>();
@@ -46,15 +47,12 @@ protected:
 
     void SetUp() override
     {
-        char Dir[] = "/tmp/corlith-link-XXXXXX";
-        ASSERT_NE(mkdtemp(Dir), nullptr);
-        Register = Dir;
-        setenv("CORLITH_COMPORTS", Dir, 1);
+        ASSERT_TRUE(Register.Made());
         Master = posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK);
         ASSERT_GE(Master, 0);
         ASSERT_EQ(grantpt(Master), 0);
         ASSERT_EQ(unlockpt(Master), 0);
-        std::filesystem::create_symlink(ptsname(Master), Register / "COM5");
+        Register.Link(5, ptsname(Master));
 
         Port = std::make_unique<serial::TComPort>(nullptr);
         Port->SetEvents({});
@@ -72,7 +70,6 @@ protected:
         Port.reset();
         if (Master >= 0)
             close(Master);
-        std::filesystem::remove_all(Register);
     }
 
     // What the device has received, waiting for at least N bytes.

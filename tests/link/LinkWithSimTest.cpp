@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "SimDevice.h"
+#include "support/ComRegisterFolder.h"
 #include "image/WorkingImage.h"
 #include "link/Deframer.h"
 #include "link/Frames.h"
@@ -30,10 +31,7 @@ class LinkWithSim : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        char Dir[] = "/tmp/corlith-linksim-XXXXXX";
-        ASSERT_NE(mkdtemp(Dir), nullptr);
-        Register = Dir;
-        setenv("CORLITH_COMPORTS", Dir, 1);
+        ASSERT_TRUE(Register.Made());
         sim::TSimOptions Options;
         Options.ComNumber = 7;
         Device = std::make_unique<sim::TSimDevice>(Options);
@@ -52,8 +50,6 @@ protected:
     {
         Port.reset();
         Device.reset();
-        std::filesystem::remove_all(Register);
-        unsetenv("CORLITH_COMPORTS");
     }
 
     // Runs ReadLink until it completes a frame; false after the bound.
@@ -83,7 +79,7 @@ protected:
         return State->RxFrame[3];
     }
 
-    std::filesystem::path Register;
+    testing_support::TComRegisterFolder Register;
     std::unique_ptr<sim::TSimDevice> Device;
     std::unique_ptr<TLinkState> State = std::make_unique<TLinkState>();
     std::unique_ptr<image::TImageState> Image = std::make_unique<image::TImageState>();

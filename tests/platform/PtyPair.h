@@ -15,6 +15,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/ComRegisterFolder.h"
+
 namespace testing_support {
 
 using namespace std::chrono_literals;
@@ -66,31 +68,6 @@ public:
 };
 
 // A register folder of the test's own, removed at the end.
-class TComRegisterFolder {
-public:
-    TComRegisterFolder()
-    {
-        char Template[] = "/tmp/corlith-comports-XXXXXX";
-        Folder = ::mkdtemp(Template);
-        ::setenv("CORLITH_COMPORTS", Folder.c_str(), 1);
-    }
-    ~TComRegisterFolder()
-    {
-        ::unsetenv("CORLITH_COMPORTS");
-        std::error_code Ignored;
-        std::filesystem::remove_all(Folder, Ignored);
-    }
-    void Link(int Number, const std::string& Device) const
-    {
-        const std::filesystem::path Name = Folder + "/COM" + std::to_string(Number);
-        std::error_code Ignored;
-        std::filesystem::remove(Name, Ignored);
-        std::filesystem::create_symlink(Device, Name);
-    }
-
-    std::string Folder;
-};
-
 // Polls Done until it holds or the deadline passes; Step runs each round
 // (the main thread's queued calls, for instance).
 inline bool WaitUntil(const std::function<bool()>& Done, const std::function<void()>& Step = {},

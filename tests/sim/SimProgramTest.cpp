@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/ComRegisterFolder.h"
+
 namespace {
 
 struct TChild {
@@ -79,15 +81,9 @@ int ExitStatus(pid_t Pid)
 
 class SimProgram : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        char Template[] = "/tmp/corlith-sim-prog-XXXXXX";
-        ASSERT_NE(::mkdtemp(Template), nullptr);
-        Folder = Template;
-        ::setenv("CORLITH_COMPORTS", Folder.c_str(), 1);
-    }
-    void TearDown() override { std::filesystem::remove_all(Folder); }
-    std::string Folder;
+    void SetUp() override { ASSERT_TRUE(Register.Made()); }
+    testing_support::TComRegisterFolder Register;
+    const std::string& Folder = Register.Folder;
 };
 
 TEST_F(SimProgram, PrintsHelp)

@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include "SimDevice.h"
+#include "support/ComRegisterFolder.h"
 
 namespace sim::test {
 
@@ -89,19 +90,8 @@ private:
 // Each test gets an empty register folder of its own and a device on COM7.
 class SimFixture : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        char Template[] = "/tmp/corlith-sim-test-XXXXXX";
-        ASSERT_NE(::mkdtemp(Template), nullptr);
-        FFolder = Template;
-        ::setenv("CORLITH_COMPORTS", FFolder.c_str(), 1);
-    }
-    void TearDown() override
-    {
-        Device.reset();
-        std::error_code Ec;
-        std::filesystem::remove_all(FFolder, Ec);
-    }
+    void SetUp() override { ASSERT_TRUE(Register.Made()); }
+    void TearDown() override { Device.reset(); }
 
     void StartDevice(TSimOptions Options = {})
     {
@@ -135,7 +125,8 @@ protected:
         Port.SetBaud(B38400);
     }
 
-    std::string FFolder;
+    testing_support::TComRegisterFolder Register;
+    const std::string& FFolder = Register.Folder;
     std::unique_ptr<TSimDevice> Device;
 };
 

@@ -1,0 +1,46 @@
+// A COM port register of the test's own: an empty temporary folder named by
+// CORLITH_COMPORTS for as long as the object lives, removed afterwards.
+#pragma once
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include <stdlib.h>
+
+namespace testing_support {
+
+class TComRegisterFolder {
+public:
+    TComRegisterFolder()
+    {
+        char Template[] = "/tmp/corlith-comports-XXXXXX";
+        if (::mkdtemp(Template))
+            Folder = Template;
+        ::setenv("CORLITH_COMPORTS", Folder.c_str(), 1);
+    }
+    ~TComRegisterFolder()
+    {
+        ::unsetenv("CORLITH_COMPORTS");
+        std::error_code Ignored;
+        if (!Folder.empty())
+            std::filesystem::remove_all(Folder, Ignored);
+    }
+    TComRegisterFolder(const TComRegisterFolder&) = delete;
+    TComRegisterFolder& operator=(const TComRegisterFolder&) = delete;
+
+    // False when the folder could not be made.
+    bool Made() const { return !Folder.empty(); }
+    // Registers Device as COM<Number>, replacing a link that is there.
+    void Link(int Number, const std::string& Device) const
+    {
+        const std::filesystem::path Name = Folder + "/COM" + std::to_string(Number);
+        std::error_code Ignored;
+        std::filesystem::remove(Name, Ignored);
+        std::filesystem::create_symlink(Device, Name);
+    }
+
+    std::string Folder;
+};
+
+}  // namespace testing_support
