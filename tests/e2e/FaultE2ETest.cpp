@@ -59,12 +59,6 @@ protected:
         return Count;
     }
 
-    // Every "System Programmed OK" came after an accepted Start Application.
-    void ExpectNoFalseSuccess() const
-    {
-        EXPECT_LE(SuccessBoxes(), Device->Counters().StartAppsAccepted);
-    }
-
     // Lets the fast ticks run and checks that nothing has moved the upgrade
     // on: no new Program block, no box.
     void ExpectStalled()
