@@ -120,6 +120,7 @@ TEST_P(LatePollTest, LaterAnswersAreNotShifted)
     sim::TSimFaults F;
     F.LatePolls = 1;
     F.LatePollDelay = Row.Late;
+    F.ResponseDelay = 5ms;  // the queued answers come one by one, as on a line
     F.StartAppStatus = Row.StartAppStatus;
     Begin(F);
     Form->Button1->Click();
