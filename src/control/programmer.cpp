@@ -307,9 +307,12 @@ void TForm1::SendCode(vcl::TObject*)
 
 void TForm1::SendPoll(vcl::TObject*)
 {
-    // A tick that was under way when the Serial Port dialog opened must not
-    // open the port behind it.
-    if (FPortSetupActive)
+    // The pacing thread decided on this Poll before it waited for the main
+    // thread; a Poll answer handled meanwhile has started the erase, and a
+    // Poll now would restart the transfer behind it. And a tick that was
+    // under way when the Serial Port dialog opened must not open the port
+    // behind it.
+    if (FPortSetupActive || FState->PollAnswered || FState->ProgrammerStatus != 1)
         return;
     StartTransfer(ReqPoll);
 }
