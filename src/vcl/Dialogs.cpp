@@ -97,7 +97,7 @@ bool TOpenDialog::Execute()
     if (FileDialogHook) {
         Chosen = FileDialogHook(Request);
     } else {
-        QFileDialog Dialog;
+        QFileDialog Dialog(detail::OwnerWindow());  // centred over it, above it
         Dialog.setNameFilter(detail::ToQString(QtFileFilter(FFilter)));
         if (!FFileName.empty())
             Dialog.selectFile(detail::ToQString(FFileName));
