@@ -72,9 +72,11 @@ std::string ComRegisterFolder()
     if (Folder.empty()) {
         static std::once_flag Said;
         std::call_once(Said, [] {
-            std::fputs("corlith: no home folder (HOME unset and none in the password database): "
-                       "no COM port register, COMn is /dev/ttyS<n-1>\n",
-                       stderr);
+            // Named by the program that runs (corlith, corlith-sim, ...).
+            std::fprintf(stderr,
+                         "%s: no home folder (HOME unset and none in the password database): "
+                         "no COM port register, COMn is /dev/ttyS<n-1>\n",
+                         program_invocation_short_name);
         });
     }
     return Folder;
