@@ -4,7 +4,8 @@
 set -euo pipefail
 
 packages=(cmake ninja-build g++ pkg-config qt6-base-dev libgl-dev libgtest-dev libgmock-dev
-          libbenchmark-dev clang libclang-rt-14-dev binutils valgrind fonts-dejavu-core)
+          libbenchmark-dev clang libclang-rt-14-dev binutils valgrind fonts-dejavu-core
+          dpkg-dev file lintian desktop-file-utils)
 
 missing=()
 for p in "${packages[@]}"; do
