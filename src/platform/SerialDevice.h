@@ -28,7 +28,9 @@ class TSerialDevice {
 public:
     // Opens the device "COMn" names, read/write, non-blocking, not as the
     // controlling tty, exclusively (TIOCEXCL and an advisory lock), in raw
-    // mode. 0 with Device set, or the errno.
+    // mode. 0 with Device set, or the errno: EBUSY when another opener has
+    // set the tty's exclusive flag, EWOULDBLOCK when it holds the lock. A
+    // failed open leaves a flag it did not set as it found it.
     static int Open(const std::string& ComName, std::unique_ptr<TSerialDevice>& Device);
     ~TSerialDevice();
     TSerialDevice(const TSerialDevice&) = delete;

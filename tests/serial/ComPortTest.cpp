@@ -3,6 +3,7 @@
 #include <thread>
 
 #include <sys/file.h>
+#include <sys/ioctl.h>
 #include <termios.h>
 
 #include "PortFixture.h"
@@ -118,6 +119,24 @@ TEST_F(PortTest, APortAnotherHolderLocksFailsToOpenUntilReleased)
     EXPECT_EQ(Message, "Unable to open com port: " + std::to_string(EWOULDBLOCK));
     EXPECT_FALSE(Port->Connected());
     EXPECT_EQ(Port->Device(), nullptr);
+    ::close(Holder);
+    Port->Open();
+    EXPECT_TRUE(Port->Connected());
+}
+
+TEST_F(PortTest, APortAnotherHolderKeepsExclusiveIsBusyAndStaysItsHolders)
+{
+    // The holder uses the exclusive flag alone, which does not stop root.
+    const int Holder = ::open(Pty.SlavePath.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    ASSERT_GE(Holder, 0);
+    ASSERT_EQ(::ioctl(Holder, TIOCEXCL), 0);
+    const std::string Message = MessageOf([&] { Port->Open(); });
+    EXPECT_EQ(Message, "Unable to open com port: " + std::to_string(EBUSY));
+    EXPECT_FALSE(Port->Connected());
+    int Exclusive = 0;
+    ASSERT_EQ(::ioctl(Holder, TIOCGEXCL, &Exclusive), 0);
+    EXPECT_EQ(Exclusive, 1) << "the holder's flag is not the failed open's to clear";
+    ::ioctl(Holder, TIOCNXCL);
     ::close(Holder);
     Port->Open();
     EXPECT_TRUE(Port->Connected());
