@@ -1,6 +1,8 @@
 // TComPort over a pty pair; the test plays the device on the master side.
 #include <atomic>
 #include <cerrno>
+#include <cstring>
+#include <functional>
 #include <system_error>
 #include <thread>
 
@@ -211,6 +213,45 @@ TEST_F(PortTest, SettersApplyTheirOwnGroupOnAnOpenPort)
     termios Tio;
     ASSERT_EQ(::tcgetattr(Pty.Master, &Tio), 0);
     EXPECT_TRUE(Tio.c_iflag & IXON);
+}
+
+// The settings Linux has no equivalent for are applied as line settings and
+// kept, but leave the line as it was.
+TEST_F(PortTest, StoredOnlySettingsAreKeptAndLeaveTheLineAsItWas)
+{
+    struct TRow {
+        const char* Setting;
+        std::function<void(TComPort&)> Set;
+        std::function<bool(TComPort&)> Stored;
+    };
+    const TRow Rows[] = {
+        {"FlowControl.OutDsrFlow", [](TComPort& P) { P.FlowControl().SetOutDsrFlow(true); },
+         [](TComPort& P) { return P.FlowControl().OutDsrFlow(); }},
+        {"DiscardNull", [](TComPort& P) { P.SetDiscardNull(true); }, [](TComPort& P) { return P.DiscardNull(); }},
+        {"Parity.Replace", [](TComPort& P) { P.Parity().SetReplace(true); },
+         [](TComPort& P) { return P.Parity().Replace(); }},
+        {"Parity.ReplaceChar", [](TComPort& P) { P.Parity().SetReplaceChar('?'); },
+         [](TComPort& P) { return P.Parity().ReplaceChar() == '?'; }},
+        {"EventChar", [](TComPort& P) { P.SetEventChar('\n'); }, [](TComPort& P) { return P.EventChar() == '\n'; }},
+    };
+    Port->SetEvents(TEvents{});
+    Port->Open();
+    termios Before;
+    ASSERT_EQ(::tcgetattr(Pty.Master, &Before), 0);
+    for (const TRow& Row : Rows) {
+        SCOPED_TRACE(Row.Setting);
+        TakeCalls();
+        Row.Set(*Port);
+        EXPECT_EQ(TakeCallerCalls(), std::vector{TPlatformCall::LineSettings});
+        EXPECT_TRUE(Row.Stored(*Port));
+        termios After;
+        ASSERT_EQ(::tcgetattr(Pty.Master, &After), 0);
+        EXPECT_EQ(After.c_iflag, Before.c_iflag);
+        EXPECT_EQ(After.c_oflag, Before.c_oflag);
+        EXPECT_EQ(After.c_cflag, Before.c_cflag);
+        EXPECT_EQ(After.c_lflag, Before.c_lflag);
+        EXPECT_EQ(std::memcmp(After.c_cc, Before.c_cc, sizeof Before.c_cc), 0);
+    }
 }
 
 TEST_F(PortTest, OpenOnAnOpenPortAndAPortChangeCloseThenOpen)
