@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <mutex>
+#include <system_error>
 
 #include "control/time.h"
 #include "image/datasupport.h"
@@ -18,6 +19,7 @@
 #include "vcl/ExtCtrls.h"
 #include "vcl/Menus.h"
 #include "vcl/StdCtrls.h"
+#include "vcl/SysUtils.h"
 
 namespace control {
 
@@ -204,7 +206,14 @@ void TForm1::Init(vcl::TObject*)
     FLink->Port = ComPort1;
 
     TickEvent.ResetEvent();
-    PacingThread = std::make_unique<Timer>(*this);
+    std::string PacingFailure;
+    try {
+        PacingThread = std::make_unique<Timer>(*this);
+    } catch (const std::system_error& E) {
+        // At the thread limit: the window still comes up and closes, and the
+        // user learns why nothing reopens the port, resends or polls.
+        PacingFailure = "Unable to start the pacing thread: " + E.code().message();
+    }
     Timer1->SetEnabled(true);
 
     TUpgradeState& S = *FState;
@@ -215,6 +224,8 @@ void TForm1::Init(vcl::TObject*)
     S.PaceCount = 0;
     S.TestMode = false;
     EmptyRxBuffer(*FLink);
+    if (!PacingFailure.empty())
+        throw vcl::Exception(PacingFailure);  // the application's error box shows it
 }
 
 void TForm1::StopPacingThread()

@@ -28,7 +28,9 @@ class TSerialDevice {
 public:
     // Opens the device "COMn" names, read/write, non-blocking, not as the
     // controlling tty, exclusively (TIOCEXCL and an advisory lock), in raw
-    // mode. 0 with Device set, or the errno.
+    // mode. 0 with Device set, or the errno: EBUSY when another opener has
+    // set the tty's exclusive flag, EWOULDBLOCK when it holds the lock. A
+    // failed open leaves a flag it did not set as it found it.
     static int Open(const std::string& ComName, std::unique_ptr<TSerialDevice>& Device);
     ~TSerialDevice();
     TSerialDevice(const TSerialDevice&) = delete;
@@ -37,6 +39,12 @@ public:
     // Recorded only: Linux has no driver queue sizes to ask for. The input
     // size sets the 80 % mark of EV_RX80FULL.
     int SetQueueSizes(uint32_t InQueue, uint32_t OutQueue);
+    // Applies what termios expresses: rate, data bits, parity and its check,
+    // stop bits, CTS/RTS and XON/XOFF flow control with their characters,
+    // DTR and RTS on or off. Stored only, without effect on the line: DSR
+    // output flow control (OutxDsrFlow), DTR handshake, RTS toggle, the
+    // error replacement character, discarding NULs, the XON/XOFF limits and
+    // the EOF and event characters (the line raises no EV_RXFLAG).
     int SetLineSettings(const TLineSettings& Settings);
     int SetTimeouts(const TTimeouts& Timeouts);
     // Bytes waiting in the input queue.

@@ -1,8 +1,13 @@
 // TComPort over a pty pair; the test plays the device on the master side.
+#include <atomic>
 #include <cerrno>
+#include <cstring>
+#include <functional>
+#include <system_error>
 #include <thread>
 
 #include <sys/file.h>
+#include <sys/ioctl.h>
 #include <termios.h>
 
 #include "PortFixture.h"
@@ -123,6 +128,50 @@ TEST_F(PortTest, APortAnotherHolderLocksFailsToOpenUntilReleased)
     EXPECT_TRUE(Port->Connected());
 }
 
+TEST_F(PortTest, APortAnotherHolderKeepsExclusiveIsBusyAndStaysItsHolders)
+{
+    // The holder uses the exclusive flag alone, which does not stop root.
+    const int Holder = ::open(Pty.SlavePath.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    ASSERT_GE(Holder, 0);
+    ASSERT_EQ(::ioctl(Holder, TIOCEXCL), 0);
+    const std::string Message = MessageOf([&] { Port->Open(); });
+    EXPECT_EQ(Message, "Unable to open com port: " + std::to_string(EBUSY));
+    EXPECT_FALSE(Port->Connected());
+    int Exclusive = 0;
+    ASSERT_EQ(::ioctl(Holder, TIOCGEXCL, &Exclusive), 0);
+    EXPECT_EQ(Exclusive, 1) << "the holder's flag is not the failed open's to clear";
+    ::ioctl(Holder, TIOCNXCL);
+    ::close(Holder);
+    Port->Open();
+    EXPECT_TRUE(Port->Connected());
+}
+
+TEST_F(PortTest, AnEventThreadThatCannotStartFailsTheOpenAndLeavesThePortUsable)
+{
+    // Creating a thread at the process's thread limit fails with EAGAIN.
+    struct TNoThreads {
+        TNoThreads() { vcl::SetThreadStartHook([] { throw std::system_error(EAGAIN, std::generic_category()); }); }
+        ~TNoThreads() { vcl::SetThreadStartHook({}); }
+    };
+    std::string Message;
+    {
+        TNoThreads NoThreads;
+        Message = MessageOf([&] { Port->Open(); });
+    }
+    EXPECT_EQ(Message, "Unable to open com port: " + std::to_string(EAGAIN));
+    EXPECT_FALSE(Port->Connected());
+    EXPECT_EQ(Port->Device(), nullptr) << "the device is released";
+    EXPECT_EQ(Port->EventThread(), nullptr);
+
+    // Usable again: it opens, and received bytes reach the handler.
+    std::atomic<int> Delivered{0};
+    Port->OnRxChar = [&](vcl::TObject*, int32_t) { ++Delivered; };
+    Port->Open();
+    ASSERT_TRUE(Port->Connected());
+    Pty.Send("x");
+    EXPECT_TRUE(Pump([&] { return Delivered.load() > 0; }));
+}
+
 TEST_F(PortTest, BaudRateWhileOpenChangesTheLineAtOnceAndKeepsWaitingBytes)
 {
     Port->SetEvents(TEvents{});
@@ -164,6 +213,45 @@ TEST_F(PortTest, SettersApplyTheirOwnGroupOnAnOpenPort)
     termios Tio;
     ASSERT_EQ(::tcgetattr(Pty.Master, &Tio), 0);
     EXPECT_TRUE(Tio.c_iflag & IXON);
+}
+
+// The settings Linux has no equivalent for are applied as line settings and
+// kept, but leave the line as it was.
+TEST_F(PortTest, StoredOnlySettingsAreKeptAndLeaveTheLineAsItWas)
+{
+    struct TRow {
+        const char* Setting;
+        std::function<void(TComPort&)> Set;
+        std::function<bool(TComPort&)> Stored;
+    };
+    const TRow Rows[] = {
+        {"FlowControl.OutDsrFlow", [](TComPort& P) { P.FlowControl().SetOutDsrFlow(true); },
+         [](TComPort& P) { return P.FlowControl().OutDsrFlow(); }},
+        {"DiscardNull", [](TComPort& P) { P.SetDiscardNull(true); }, [](TComPort& P) { return P.DiscardNull(); }},
+        {"Parity.Replace", [](TComPort& P) { P.Parity().SetReplace(true); },
+         [](TComPort& P) { return P.Parity().Replace(); }},
+        {"Parity.ReplaceChar", [](TComPort& P) { P.Parity().SetReplaceChar('?'); },
+         [](TComPort& P) { return P.Parity().ReplaceChar() == '?'; }},
+        {"EventChar", [](TComPort& P) { P.SetEventChar('\n'); }, [](TComPort& P) { return P.EventChar() == '\n'; }},
+    };
+    Port->SetEvents(TEvents{});
+    Port->Open();
+    termios Before;
+    ASSERT_EQ(::tcgetattr(Pty.Master, &Before), 0);
+    for (const TRow& Row : Rows) {
+        SCOPED_TRACE(Row.Setting);
+        TakeCalls();
+        Row.Set(*Port);
+        EXPECT_EQ(TakeCallerCalls(), std::vector{TPlatformCall::LineSettings});
+        EXPECT_TRUE(Row.Stored(*Port));
+        termios After;
+        ASSERT_EQ(::tcgetattr(Pty.Master, &After), 0);
+        EXPECT_EQ(After.c_iflag, Before.c_iflag);
+        EXPECT_EQ(After.c_oflag, Before.c_oflag);
+        EXPECT_EQ(After.c_cflag, Before.c_cflag);
+        EXPECT_EQ(After.c_lflag, Before.c_lflag);
+        EXPECT_EQ(std::memcmp(After.c_cc, Before.c_cc, sizeof Before.c_cc), 0);
+    }
 }
 
 TEST_F(PortTest, OpenOnAnOpenPortAndAPortChangeCloseThenOpen)
