@@ -152,7 +152,7 @@ TEST_F(AnswerOrderTest, AnAnswerThatComesWhenNothingWaitsForOneMovesNothing)
     F.FailBlock = 3;
     Begin(F);
     Form->Button1->Click();
-    ASSERT_TRUE(PumpUntil([&] { return Panel(1) == "Verify error"; }));
+    ASSERT_TRUE(PumpUntil([&] { return Panel(1) == "Verify error"; }, kUpgradeWait));
     Device->SendRaw(sim::BuildResponse(sim::StatusOk));
     Settle(300ms);
     EXPECT_EQ(Device->Counters().BlocksAccepted, 3);

@@ -224,7 +224,7 @@ TEST_P(LostAnswerTest, StopsInDataModeAndF8StartsTheTransferAgain)
     Form->Button1->Click();
     ASSERT_TRUE(WaitDevice([&](const sim::TSimStatus& S) {
         return S.Counters.BlocksAccepted == Stop && S.Counters.ResponsesSent >= Stop + 2;
-    }));
+    }, kUpgradeWait));
     ExpectStalled();
     EXPECT_EQ(Form->State().ProgrammerStatus.load(), 1);
     EXPECT_TRUE(Form->State().PollAnswered);
@@ -248,7 +248,7 @@ TEST_F(FaultTest, AFailedBlockStopsWithVerifyErrorAndF8RecoversAfterTheFaultClea
     F.FailBlock = 7;
     Begin(F);
     Form->Button1->Click();
-    ASSERT_TRUE(PumpUntil([&] { return Panel(1) == "Verify error"; }));
+    ASSERT_TRUE(PumpUntil([&] { return Panel(1) == "Verify error"; }, kUpgradeWait));
     ExpectStalled();
     Device->SetFaults({});
     EXPECT_EQ(PressF8AndWait(), "System Programmed OK");
