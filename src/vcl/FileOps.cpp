@@ -9,6 +9,19 @@ namespace vcl {
 
 namespace {
 
+// Open flags that not every C library has: the descriptor is not inherited
+// by programs started later, and bytes are never translated as text.
+#ifdef O_CLOEXEC
+constexpr int kNoInherit = O_CLOEXEC;
+#else
+constexpr int kNoInherit = 0;
+#endif
+#ifdef O_BINARY
+constexpr int kBinary = O_BINARY;
+#else
+constexpr int kBinary = 0;
+#endif
+
 bool IsTableCode(int Code)
 {
     switch (Code) {
@@ -64,7 +77,10 @@ int IOErrorCodeFromErrno(int Errno, const std::string& Path)
         return ioTooManyOpenFiles;
     case EACCES: case EPERM: case EROFS: case EISDIR: case ETXTBSY: case EBADF:
         return ioAccessDenied;
-    case ENOSPC: case EDQUOT: case EFBIG:
+    case ENOSPC: case EFBIG:
+#ifdef EDQUOT
+    case EDQUOT:
+#endif
         return ioDiskFull;
     default:
         return IsTableCode(Errno) ? 1000 + Errno : Errno;
@@ -97,7 +113,7 @@ int TByteFile::TryReset(TFileMode Mode) noexcept
     const int Flags = Mode == fmOpenRead ? O_RDONLY : Mode == fmOpenWrite ? O_WRONLY : O_RDWR;
     int Fd;
     do
-        Fd = ::open(FName.c_str(), Flags | O_CLOEXEC);
+        Fd = ::open(FName.c_str(), Flags | kNoInherit | kBinary);
     while (Fd < 0 && errno == EINTR);
     if (Fd < 0)
         return IOErrorCodeFromErrno(errno, FName);
@@ -127,7 +143,7 @@ void TByteFile::Rewrite()
         throw EInOutError(ioFileNotAssigned);
     int Fd;
     do
-        Fd = ::open(FName.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+        Fd = ::open(FName.c_str(), O_WRONLY | O_CREAT | O_TRUNC | kNoInherit | kBinary, 0666);
     while (Fd < 0 && errno == EINTR);
     if (Fd < 0)
         RaiseErrno(errno, FName);

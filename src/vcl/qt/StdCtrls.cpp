@@ -5,7 +5,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 
-#include "vcl/WidgetSupport.h"
+#include "vcl/qt/WidgetSupport.h"
 
 namespace vcl {
 
@@ -18,24 +18,24 @@ TButton::TButton(TComponent* AOwner, TWinControl* AParent) : TControl(AOwner, AP
     QObject::connect(Button, &QPushButton::clicked, Button, [this] {
         detail::GuardedCall([this] { Click(); });
     });
-    SetWidget(Button);
+    SetWidget(NativeWidget(Button));
 }
 
 std::string TButton::Caption() const
 {
-    auto* Button = static_cast<QPushButton*>(Handle());
+    auto* Button = static_cast<QPushButton*>(QtWidget(Handle()));
     return Button ? FromQString(Button->text()) : std::string();
 }
 
 void TButton::SetCaption(const std::string& Value)
 {
-    if (auto* Button = static_cast<QPushButton*>(Handle()))
+    if (auto* Button = static_cast<QPushButton*>(QtWidget(Handle())))
         Button->setText(ToQString(Value));
 }
 
 void TButton::SetFontHeight(int Pixels)
 {
-    if (QWidget* W = Handle()) {
+    if (QWidget* W = QtWidget(Handle())) {
         QFont Font = W->font();
         Font.setPixelSize(Pixels);
         W->setFont(Font);
@@ -50,18 +50,18 @@ void TButton::Click()
 
 TLabel::TLabel(TComponent* AOwner, TWinControl* AParent) : TControl(AOwner, AParent)
 {
-    SetWidget(new QLabel);
+    SetWidget(NativeWidget(new QLabel));
 }
 
 std::string TLabel::Caption() const
 {
-    auto* Label = static_cast<QLabel*>(Handle());
+    auto* Label = static_cast<QLabel*>(QtWidget(Handle()));
     return Label ? FromQString(Label->text()) : std::string();
 }
 
 void TLabel::SetCaption(const std::string& Value)
 {
-    if (auto* Label = static_cast<QLabel*>(Handle())) {
+    if (auto* Label = static_cast<QLabel*>(QtWidget(Handle()))) {
         Label->setText(ToQString(Value));
         Label->adjustSize();
     }
@@ -71,7 +71,7 @@ namespace {
 
 QComboBox* Box(const TComboBox& Combo)
 {
-    return static_cast<QComboBox*>(Combo.Handle());
+    return static_cast<QComboBox*>(QtWidget(Combo.Handle()));
 }
 
 }  // namespace
@@ -89,7 +89,7 @@ TComboBox::TComboBox(TComponent* AOwner, TWinControl* AParent, TComboBoxStyle St
                 OnClick(this);
         });
     });
-    SetWidget(Combo);
+    SetWidget(NativeWidget(Combo));
 }
 
 std::vector<std::string> TComboBox::Items() const

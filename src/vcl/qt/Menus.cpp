@@ -9,7 +9,7 @@
 #include <algorithm>
 
 #include "vcl/Forms.h"
-#include "vcl/WidgetSupport.h"
+#include "vcl/qt/WidgetSupport.h"
 
 namespace vcl {
 
@@ -144,7 +144,7 @@ TForm* TMenuItem::Form() const
 void TMenuItem::UpdateShortCuts()
 {
     TForm* OnForm = Form();
-    QWidget* Window = OnForm ? OnForm->Handle() : nullptr;
+    QWidget* Window = OnForm ? QtWidget(OnForm->Handle()) : nullptr;
     const TShortCut Key = IsFunctionKey(FShortCut) ? FShortCut : 0;
     QShortcut* Current = FImpl->Shortcut.data();
     if (Current && (Current->parent() != Window || FImpl->ShortcutKey != Key)) {
@@ -216,9 +216,9 @@ void TMainMenu::AttachTo(TForm* Form)
         Item->UpdateShortCuts();
 }
 
-QMenuBar* TMainMenu::MenuBarHandle() const
+TNativeMenu* TMainMenu::MenuBarHandle() const
 {
-    return FImpl->MenuBar.data();
+    return NativeMenu(FImpl->MenuBar.data());
 }
 
 }  // namespace vcl

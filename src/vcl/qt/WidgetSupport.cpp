@@ -1,4 +1,4 @@
-#include "vcl/WidgetSupport.h"
+#include "vcl/qt/WidgetSupport.h"
 
 #include <QMetaObject>
 #include <QObject>

@@ -11,7 +11,7 @@
 
 #include "vcl/SysUtils.h"
 #include "vcl/Thread.h"
-#include "vcl/WidgetSupport.h"
+#include "vcl/qt/WidgetSupport.h"
 
 namespace vcl {
 
@@ -27,7 +27,7 @@ TProgressBar::TProgressBar(TComponent* AOwner, TWinControl* AParent) : TControl(
     Bar->setTextVisible(false);
     Bar->setRange(FMin, FMax);
     Bar->setValue(0);
-    SetWidget(Bar);
+    SetWidget(NativeWidget(Bar));
 }
 
 void TProgressBar::SetMin(int Value)
@@ -47,14 +47,14 @@ void TProgressBar::SetMax(int Value)
 void TProgressBar::SetPosition(int Value)
 {
     FPosition.store(Value);
-    if (QWidget* W = Handle())
+    if (QWidget* W = QtWidget(Handle()))
         detail::RunOnMainThread(W, [this] { Apply(); });
 }
 
 void TProgressBar::Apply()
 {
     FPosition.store(std::clamp(FPosition.load(), FMin, FMax));
-    if (auto* Bar = static_cast<QProgressBar*>(Handle())) {
+    if (auto* Bar = static_cast<QProgressBar*>(QtWidget(Handle()))) {
         // QProgressBar repaints at once inside setValue whenever the bar
         // grows visibly, and the position is set between a response and the
         // next request: the paint (a few hundred microseconds) would delay
@@ -69,9 +69,10 @@ void TProgressBar::Apply()
     }
 }
 
-TStatusPanel::TStatusPanel(QLabel* Label, std::string Text) : FLabel(Label), FText(std::move(Text))
+TStatusPanel::TStatusPanel(TNativeWidget* Panel, int Index, std::string Text)
+    : FPanel(Panel), FIndex(Index), FText(std::move(Text))
 {
-    FLabel->setText(detail::ToQString(FText));
+    static_cast<QLabel*>(QtWidget(FPanel))->setText(detail::ToQString(FText));
 }
 
 TStatusPanel::~TStatusPanel() = default;
@@ -99,7 +100,7 @@ void TStatusPanel::SetText(const std::string& Value)
         return;
     }
     // Dropped by Qt when the label is destroyed first.
-    QMetaObject::invokeMethod(FLabel, [this] { Repaint(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(static_cast<QLabel*>(QtWidget(FPanel)), [this] { Repaint(); }, Qt::QueuedConnection);
 }
 
 void TStatusPanel::Repaint()
@@ -110,18 +111,18 @@ void TStatusPanel::Repaint()
         FRepaintQueued = false;
         Text = FText;
     }
-    FLabel->setText(detail::ToQString(Text));
+    static_cast<QLabel*>(QtWidget(FPanel))->setText(detail::ToQString(Text));
 }
 
 TStatusPanel& TStatusPanels::Add(int Width, const std::string& Text)
 {
-    auto* Bar = static_cast<QStatusBar*>(FBar.Handle());
+    auto* Bar = static_cast<QStatusBar*>(QtWidget(FBar.Handle()));
     auto* Label = new QLabel;
     Label->setFixedWidth(Width);
     Label->setFrameStyle(QFrame::Panel | QFrame::Sunken);
     // Never showMessage: it would hide the panels.
     Bar->addWidget(Label);
-    FPanels.push_back(std::make_unique<TStatusPanel>(Label, Text));
+    FPanels.push_back(std::make_unique<TStatusPanel>(NativeWidget(Label), Count(), Text));
     return *FPanels.back();
 }
 
@@ -136,7 +137,7 @@ TStatusBar::TStatusBar(TComponent* AOwner, TWinControl* AParent) : TControl(AOwn
 {
     auto* Bar = new QStatusBar;
     Bar->setSizeGripEnabled(false);
-    SetWidget(Bar);
+    SetWidget(NativeWidget(Bar));
 }
 
 TStatusBar::~TStatusBar() = default;

@@ -4,6 +4,8 @@
 #include <functional>
 #include <string>
 
+#include "vcl/qt/QtHandles.h"
+
 class QObject;
 class QString;
 

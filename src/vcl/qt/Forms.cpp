@@ -11,7 +11,7 @@
 
 #include "vcl/Menus.h"
 #include "vcl/SysUtils.h"
-#include "vcl/WidgetSupport.h"
+#include "vcl/qt/WidgetSupport.h"
 
 namespace vcl {
 
@@ -49,7 +49,7 @@ TForm::TForm(TComponent* AOwner) : TWinControl(AOwner, nullptr), FImpl(std::make
     Window->setCentralWidget(Client);
     FImpl->Window = Window;
     FImpl->Client = Client;
-    SetWidget(Window);
+    SetWidget(NativeWidget(Window));
     SetVisible(false);
     UpdateWindowFlags();
 }
@@ -71,9 +71,9 @@ void TForm::BeforeDestruction()
     detail::GuardedCall([this] { DoDestroy(); });
 }
 
-QWidget* TForm::ClientHandle() const
+TNativeWidget* TForm::ClientHandle() const
 {
-    return FImpl->Client.data();
+    return NativeWidget(FImpl->Client.data());
 }
 
 std::string TForm::Caption() const
@@ -168,7 +168,7 @@ void TForm::SetMenu(TMainMenu* Menu)
         return;
     if (Menu) {
         Menu->AttachTo(this);
-        FImpl->Window->setMenuBar(Menu->MenuBarHandle());
+        FImpl->Window->setMenuBar(QtMenuBar(Menu->MenuBarHandle()));
     }
     UpdateSize();
 }

@@ -1,4 +1,5 @@
 #include "vcl/Dialogs.h"
+#include "vcl/qt/FileFilter.h"
 
 #include <QCoreApplication>
 #include <QFileDialog>
@@ -10,7 +11,7 @@
 #include "vcl/Controls.h"
 #include "vcl/Forms.h"
 #include "vcl/Thread.h"
-#include "vcl/WidgetSupport.h"
+#include "vcl/qt/WidgetSupport.h"
 
 namespace vcl {
 

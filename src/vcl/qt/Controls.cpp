@@ -3,7 +3,7 @@
 #include <QPointer>
 #include <QWidget>
 
-#include "vcl/WidgetSupport.h"
+#include "vcl/qt/WidgetSupport.h"
 
 namespace vcl {
 
@@ -21,37 +21,47 @@ TControl::~TControl()
     delete FImpl->Widget.data();
 }
 
-void TControl::SetWidget(QWidget* Widget)
+void TControl::SetWidget(TNativeWidget* Handle)
 {
+    QWidget* Widget = QtWidget(Handle);
     FImpl->Widget = Widget;
     if (FParent && FParent->ClientHandle()) {
-        Widget->setParent(FParent->ClientHandle());
+        Widget->setParent(QtWidget(FParent->ClientHandle()));
         Widget->show();
     }
 }
 
-QWidget* TControl::Handle() const
+TNativeWidget* TControl::Handle() const
 {
-    return FImpl->Widget.data();
+    return NativeWidget(FImpl->Widget.data());
 }
+
+namespace {
+
+QWidget* WidgetOf(const TControl& Control)
+{
+    return QtWidget(Control.Handle());
+}
+
+}  // namespace
 
 void TControl::SetBounds(int ALeft, int ATop, int AWidth, int AHeight)
 {
-    if (QWidget* W = Handle())
+    if (QWidget* W = WidgetOf(*this))
         W->setGeometry(ALeft, ATop, AWidth, AHeight);
 }
 
-int TControl::Left() const { return Handle() ? Handle()->x() : 0; }
-int TControl::Top() const { return Handle() ? Handle()->y() : 0; }
-int TControl::Width() const { return Handle() ? Handle()->width() : 0; }
-int TControl::Height() const { return Handle() ? Handle()->height() : 0; }
+int TControl::Left() const { return Handle() ? WidgetOf(*this)->x() : 0; }
+int TControl::Top() const { return Handle() ? WidgetOf(*this)->y() : 0; }
+int TControl::Width() const { return Handle() ? WidgetOf(*this)->width() : 0; }
+int TControl::Height() const { return Handle() ? WidgetOf(*this)->height() : 0; }
 
 void TControl::SetEnabled(bool Value)
 {
     FEnabled.store(Value);
-    if (QWidget* W = Handle())
+    if (QWidget* W = WidgetOf(*this))
         detail::RunOnMainThread(W, [this] {
-            if (QWidget* W = Handle())
+            if (QWidget* W = WidgetOf(*this))
                 W->setEnabled(FEnabled.load());
         });
 }
@@ -59,9 +69,9 @@ void TControl::SetEnabled(bool Value)
 void TControl::SetVisible(bool Value)
 {
     FVisible.store(Value);
-    if (QWidget* W = Handle())
+    if (QWidget* W = WidgetOf(*this))
         detail::RunOnMainThread(W, [this] {
-            if (QWidget* W = Handle())
+            if (QWidget* W = WidgetOf(*this))
                 W->setVisible(FVisible.load());
         });
 }
@@ -69,13 +79,13 @@ void TControl::SetVisible(bool Value)
 void TControl::SetHint(const std::string& Value)
 {
     FHint = Value;
-    if (QWidget* W = Handle())
+    if (QWidget* W = WidgetOf(*this))
         W->setToolTip(detail::ToQString(Value));
 }
 
 void TControl::SetFocus()
 {
-    if (QWidget* W = Handle())
+    if (QWidget* W = WidgetOf(*this))
         W->setFocus();
 }
 

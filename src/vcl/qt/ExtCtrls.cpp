@@ -3,7 +3,7 @@
 #include <QFrame>
 #include <QTimer>
 
-#include "vcl/WidgetSupport.h"
+#include "vcl/qt/WidgetSupport.h"
 
 namespace vcl {
 
@@ -11,14 +11,14 @@ TBevel::TBevel(TComponent* AOwner, TWinControl* AParent) : TControl(AOwner, APar
 {
     auto* Frame = new QFrame;
     Frame->setAttribute(Qt::WA_TransparentForMouseEvents);
-    SetWidget(Frame);
+    SetWidget(NativeWidget(Frame));
     SetShape(bsFrame, bsRaised);
     Frame->lower();
 }
 
 void TBevel::SetShape(TBevelShape Shape, TBevelStyle Style)
 {
-    if (auto* Frame = static_cast<QFrame*>(Handle()))
+    if (auto* Frame = static_cast<QFrame*>(QtWidget(Handle())))
         Frame->setFrameStyle((Shape == bsFrame ? QFrame::Box : QFrame::Panel) |
                              (Style == bsRaised ? QFrame::Raised : QFrame::Sunken));
 }
