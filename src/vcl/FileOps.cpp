@@ -5,22 +5,21 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+// Flags and codes a system may lack: Windows' C runtime opens files in text
+// mode unless told otherwise, has no close-on-exec and no quotas.
+#ifndef O_BINARY
+#define O_BINARY 0
+#endif
+#ifndef O_CLOEXEC
+#define O_CLOEXEC 0
+#endif
+#ifndef EDQUOT
+#define EDQUOT (-1)  // never reported
+#endif
+
 namespace vcl {
 
 namespace {
-
-// Open flags that not every C library has: the descriptor is not inherited
-// by programs started later, and bytes are never translated as text.
-#ifdef O_CLOEXEC
-constexpr int kNoInherit = O_CLOEXEC;
-#else
-constexpr int kNoInherit = 0;
-#endif
-#ifdef O_BINARY
-constexpr int kBinary = O_BINARY;
-#else
-constexpr int kBinary = 0;
-#endif
 
 bool IsTableCode(int Code)
 {
@@ -77,10 +76,7 @@ int IOErrorCodeFromErrno(int Errno, const std::string& Path)
         return ioTooManyOpenFiles;
     case EACCES: case EPERM: case EROFS: case EISDIR: case ETXTBSY: case EBADF:
         return ioAccessDenied;
-    case ENOSPC: case EFBIG:
-#ifdef EDQUOT
-    case EDQUOT:
-#endif
+    case ENOSPC: case EDQUOT: case EFBIG:
         return ioDiskFull;
     default:
         return IsTableCode(Errno) ? 1000 + Errno : Errno;
@@ -113,7 +109,7 @@ int TByteFile::TryReset(TFileMode Mode) noexcept
     const int Flags = Mode == fmOpenRead ? O_RDONLY : Mode == fmOpenWrite ? O_WRONLY : O_RDWR;
     int Fd;
     do
-        Fd = ::open(FName.c_str(), Flags | kNoInherit | kBinary);
+        Fd = ::open(FName.c_str(), Flags | O_BINARY | O_CLOEXEC);
     while (Fd < 0 && errno == EINTR);
     if (Fd < 0)
         return IOErrorCodeFromErrno(errno, FName);
@@ -143,7 +139,7 @@ void TByteFile::Rewrite()
         throw EInOutError(ioFileNotAssigned);
     int Fd;
     do
-        Fd = ::open(FName.c_str(), O_WRONLY | O_CREAT | O_TRUNC | kNoInherit | kBinary, 0666);
+        Fd = ::open(FName.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_BINARY | O_CLOEXEC, 0666);
     while (Fd < 0 && errno == EINTR);
     if (Fd < 0)
         RaiseErrno(errno, FName);

@@ -6,7 +6,7 @@
 #include <termios.h>
 
 #include "PortFixture.h"
-#include "platform/LineRate.h"
+#include "platform/posix/LineRate.h"
 #include "serial/ComThread.h"
 
 using namespace testing_support;

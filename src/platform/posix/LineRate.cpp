@@ -1,4 +1,4 @@
-#include "platform/LineRate.h"
+#include "platform/posix/LineRate.h"
 
 #include <cerrno>
 

@@ -14,8 +14,8 @@
 #include <linux/serial.h>
 #endif
 
-#include "platform/ComRegister.h"
-#include "platform/LineRate.h"
+#include "platform/posix/ComRegister.h"
+#include "platform/posix/LineRate.h"
 #include "platform/PlatformCalls.h"
 
 namespace platform {

@@ -1,4 +1,4 @@
-#include "platform/ComRegister.h"
+#include "platform/posix/ComRegister.h"
 
 #include <cstdlib>
 #include <string_view>

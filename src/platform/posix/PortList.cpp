@@ -14,7 +14,7 @@
 #include <linux/serial.h>
 #endif
 
-#include "platform/ComRegister.h"
+#include "platform/posix/ComRegister.h"
 
 namespace platform {
 
