@@ -92,19 +92,6 @@ std::vector<std::string> EntryNames(const std::string& Folder)
 
 }  // namespace
 
-int ComNumberOfRegisterName(const std::string& Name)
-{
-    if (Name.size() < 4 || Name.size() > 5 || Name.compare(0, 3, "COM") != 0 || Name[3] == '0')
-        return 0;
-    int Number = 0;
-    for (size_t I = 3; I < Name.size(); ++I) {
-        if (Name[I] < '0' || Name[I] > '9')
-            return 0;
-        Number = Number * 10 + (Name[I] - '0');
-    }
-    return Number;
-}
-
 std::vector<TComPortEntry> ListComPorts(const TPortListSources& Sources)
 {
     const std::string Folder = Sources.RegisterFolder.empty() ? ComRegisterFolder() : Sources.RegisterFolder;
