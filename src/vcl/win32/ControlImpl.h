@@ -12,6 +12,7 @@ namespace vcl {
 struct TControl::TImpl {
     HWND Window = nullptr;
     HFONT OwnFont = nullptr;  // a font of the control's own, deleted with it
+    HWND ToolTip = nullptr;   // shows the hint; made with the first hint
     // Calls posted to the main thread hold this weakly: one that runs after
     // the control has gone does nothing.
     std::shared_ptr<int> Alive = std::make_shared<int>(0);

@@ -1,6 +1,9 @@
 #include "vcl/Controls.h"
 
 #include "vcl/win32/ControlImpl.h"
+
+#include <commctrl.h>
+
 #include "vcl/win32/WinSupport.h"
 
 namespace vcl {
@@ -38,6 +41,8 @@ TControl::TControl(TComponent* AOwner, TWinControl* AParent)
 
 TControl::~TControl()
 {
+    if (FImpl->ToolTip && IsWindow(FImpl->ToolTip))
+        DestroyWindow(FImpl->ToolTip);
     if (HWND Window = FImpl->Window; Window && IsWindow(Window)) {
         detail::RemoveChildHandlers(Window);
         DestroyWindow(Window);
@@ -101,6 +106,28 @@ void TControl::SetVisible(bool Value)
 void TControl::SetHint(const std::string& Value)
 {
     FHint = Value;
+    HWND Window = Hwnd(Handle());
+    if (!Window)
+        return;
+    // The hint shows while the mouse rests on the control itself.
+    TOOLINFOA Tool{};
+    Tool.cbSize = sizeof Tool;
+    Tool.uFlags = TTF_IDISHWND | TTF_SUBCLASS;
+    Tool.hwnd = Window;
+    Tool.uId = reinterpret_cast<UINT_PTR>(Window);
+    Tool.lpszText = const_cast<char*>(FHint.c_str());
+    if (!FImpl->ToolTip) {
+        if (FHint.empty())
+            return;
+        FImpl->ToolTip = CreateWindowExA(WS_EX_TOPMOST, TOOLTIPS_CLASSA, nullptr, WS_POPUP | TTS_ALWAYSTIP,
+                                         CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, Window,
+                                         nullptr, GetModuleHandleA(nullptr), nullptr);
+        if (!FImpl->ToolTip)
+            return;
+        SendMessageA(FImpl->ToolTip, TTM_ADDTOOLA, 0, reinterpret_cast<LPARAM>(&Tool));
+        return;
+    }
+    SendMessageA(FImpl->ToolTip, TTM_UPDATETIPTEXTA, 0, reinterpret_cast<LPARAM>(&Tool));
 }
 
 void TControl::SetFocus()
