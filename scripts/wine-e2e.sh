@@ -5,6 +5,9 @@
 # flash, the rate of the line) and by the result box that opens.
 #   scripts/wine-e2e.sh [runs]      each run: a whole upgrade, then a refused
 #                                   block followed by F8 (default 1 run)
+#   scripts/wine-e2e.sh bench       one whole upgrade with the device at line
+#                                   rate; prints the transfer phase and its
+#                                   ratio to the line minimum at 38400 baud
 # Builds: $CORLITH_LINUX_BUILD (default build) for corlith-sim,
 #         $CORLITH_WINDOWS_BUILD (default build-windows) for corlith.exe.
 # Every wait is on a condition with a generous bound; nothing sleeps and
@@ -13,6 +16,11 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
 runs=${1:-1}
+mode=test
+if [ "$runs" = bench ]; then
+  mode=bench
+  runs=1
+fi
 linux_build=${CORLITH_LINUX_BUILD:-build}
 windows_build=${CORLITH_WINDOWS_BUILD:-build-windows}
 sim=$root/$linux_build/bin/corlith-sim
@@ -107,7 +115,7 @@ wait_for 30 test -s "$work/display" || fail "Xvfb did not start"
 export DISPLAY=:$(head -n 1 "$work/display")
 
 if [ ! -f "$WINEPREFIX/system.reg" ]; then
-  echo "wine-e2e: making the Wine prefix $WINEPREFIX"
+  echo "wine-e2e: making the Wine prefix $WINEPREFIX" >&2
   wineboot -i >/dev/null 2>&1
   wineserver -w
 fi
@@ -190,6 +198,39 @@ run_failure_then_f8() {
   stop_tool
   stop_sim
 }
+
+# The transfer phase as the device sees it, from the end of the Erase Flash
+# response to the end of the Start Application response, against the time
+# that the bytes between them take on a 38400 baud line (10 bits a byte).
+transfer_figures() {
+  python3 - "$work/trace" <<'PY'
+import re, sys
+line = re.compile(r"^\s*([0-9.]+) (in |out) (.*?)  \[([0-9A-F ]+)\]$")
+frames = [(float(m[1]), m[2].strip(), m[3], len(m[4].split()))
+          for m in map(line.match, open(sys.argv[1])) if m]
+byte_s = 10 / 38400
+erase = next(i for i, f in enumerate(frames) if f[1] == "out" and f[2].startswith("response to Erase Flash"))
+start = next(i for i, f in enumerate(frames) if f[1] == "out" and f[2].startswith("response to Start Application"))
+begin = frames[erase][0] + frames[erase][3] * byte_s
+end = frames[start][0] + frames[start][3] * byte_s
+minimum = sum(f[3] for f in frames[erase + 1:start + 1]) * byte_s
+verdict = "ok" if (end - begin) / minimum <= 1.02 else "MISSED"
+print("corlith.exe under Wine: transfer phase at 38400 baud\t%.3f\ts\t-\t-" % (end - begin))
+print("corlith.exe under Wine: transfer phase / line minimum (%.3f s)\t%.3f\tratio\t<= 1.02\t%s"
+      % (minimum, (end - begin) / minimum, verdict))
+PY
+}
+
+if [ "$mode" = bench ]; then
+  start_device --line-rate
+  start_tool
+  press_start
+  box=$(window_id Information "$upgrade_wait")
+  [ -n "$box" ] || fail "no result box after the upgrade"
+  cmp -s "$work/flash.bin" "$image" || fail "the flash differs from the built-in image"
+  transfer_figures
+  exit 0
+fi
 
 for run in $(seq 1 "$runs"); do
   start=$(date +%s)
