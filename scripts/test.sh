@@ -17,7 +17,7 @@ if [ "$preset" = windows ]; then
   # The Windows tests talk to Linux programs: the simulated device and the
   # pty peer of the serial tests.
   cmake --preset default >/dev/null
-  cmake --build build -j2 --target corlith-sim
+  cmake --build build -j2 --target corlith-sim corlith-line-peer
 fi
 cmake --preset "$preset" >/dev/null
 if [ "$preset" = fuzz ]; then

@@ -4,6 +4,6 @@
 set -euo pipefail
 export WINEPREFIX=$1
 shift
-export WINEDEBUG=-all
+export WINEDEBUG=${CORLITH_WINEDEBUG:--all}
 export WINEDLLOVERRIDES="${WINEDLLOVERRIDES:-mscoree,mshtml=}"
 exec wine "$@"

@@ -4,4 +4,4 @@
 
 #include <memory>
 
-struct _OVERLAPPED;
+struct _OVERLAPPED;  // <minwinbase.h>
