@@ -10,6 +10,7 @@
 #                                   ratio to the line minimum at 38400 baud
 # Builds: $CORLITH_LINUX_BUILD (default build) for corlith-sim,
 #         $CORLITH_WINDOWS_BUILD (default build-windows) for corlith.exe.
+# CORLITH_E2E_KEEP=1 keeps the last trace and logs.
 # Every wait is on a condition with a generous bound; nothing sleeps and
 # hopes, except the one quiet period that shows the tool has stopped.
 set -euo pipefail
@@ -65,7 +66,11 @@ cleanup() {
   stop_tool
   stop_sim
   [ -z "$xvfb_pid" ] || kill "$xvfb_pid" 2>/dev/null || true
-  rm -rf "$work"
+  if [ -n "${CORLITH_E2E_KEEP:-}" ]; then
+    echo "wine-e2e: the last trace and logs are in $work" >&2
+  else
+    rm -rf "$work"
+  fi
 }
 trap cleanup EXIT
 
