@@ -40,6 +40,7 @@
 #include "vcl/Forms.h"
 #include "vcl/StdCtrls.h"
 #include "vcl/Thread.h"
+#include "vcl/qt/QtHandles.h"
 
 namespace {
 
@@ -145,7 +146,7 @@ public:
         };
         // The progress bar moves when a Program response has been handled,
         // just before the next block is built and written.
-        auto* Bar = qobject_cast<QProgressBar*>(FForm->ProgressBar1->Handle());
+        auto* Bar = qobject_cast<QProgressBar*>(vcl::QtWidget(FForm->ProgressBar1->Handle()));
         if (Bar)
             QObject::connect(Bar, &QProgressBar::valueChanged, [this](int Value) {
                 if (Value != 0)

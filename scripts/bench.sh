@@ -11,7 +11,7 @@ idle=60
 [ "${1:-}" = quick ] && idle=5
 
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build "$build" -j2 --target deframer_bench upgrade_bench process_bench corlith >/dev/null
+cmake --build "$build" -j2 --target deframer_bench upgrade_bench process_bench corlith corlith-sim >/dev/null
 
 rows=$(mktemp)
 trap 'rm -f "$rows"' EXIT
@@ -34,6 +34,12 @@ for b in json.load(sys.stdin)["benchmarks"]:
 
 "$build/bench/upgrade_bench" 2>/dev/null >>"$rows"
 "$build/bench/process_bench" "$build/bin/corlith" "$idle" 2>/dev/null >>"$rows"
+# corlith.exe under Wine against the device at line rate, when the Windows
+# build is there (scripts/test.sh windows makes it).
+if [ -f "${CORLITH_WINDOWS_BUILD:-build-windows}/bin/corlith.exe" ] && command -v wine >/dev/null; then
+  CORLITH_LINUX_BUILD=$build scripts/wine-e2e.sh bench >>"$rows" ||
+    echo "bench.sh: the Wine run failed; its rows are missing" >&2
+fi
 
 echo "corlith benchmarks, $(date -u +%Y-%m-%d), $(uname -sr), $(nproc) cores," \
      "$(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ *//'), load $(cut -d' ' -f1-3 /proc/loadavg)"

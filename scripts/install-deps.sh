@@ -6,6 +6,9 @@ set -euo pipefail
 packages=(cmake ninja-build g++ pkg-config qt6-base-dev libgl-dev libgtest-dev libgmock-dev
           libbenchmark-dev clang libclang-rt-14-dev binutils valgrind fonts-dejavu-core
           dpkg-dev file lintian desktop-file-utils)
+# The Windows build: the MinGW-w64 cross compiler, GoogleTest's source, Wine
+# to run the tests, and an X server for Wine's windows.
+packages+=(mingw-w64 g++-mingw-w64-x86-64-posix googletest wine wine64 xvfb xdotool)
 
 missing=()
 for p in "${packages[@]}"; do

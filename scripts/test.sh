@@ -5,6 +5,8 @@
 #   scripts/test.sh asan       the whole suite under AddressSanitizer + UBSan
 #   scripts/test.sh tsan       the whole suite under ThreadSanitizer
 #   scripts/test.sh fuzz       a short fixed run of every fuzz target
+#   scripts/test.sh windows    the Windows build (MinGW-w64), its tests under
+#                              Wine; builds the Linux corlith-sim first
 set -euo pipefail
 cd "$(dirname "$0")/.."
 preset=${1:-default}
@@ -12,6 +14,12 @@ preset=${1:-default}
 scripts/install-deps.sh
 dir=build
 [ "$preset" = default ] || dir=build-$preset
+if [ "$preset" = windows ]; then
+  # The Windows tests talk to Linux programs: the simulated device and the
+  # pty peer of the serial tests.
+  cmake --preset default >/dev/null
+  cmake --build build -j2 --target corlith-sim corlith-line-peer
+fi
 cmake --preset "$preset" >/dev/null
 if [ "$preset" = fuzz ]; then
   cmake --build "$dir" --target fuzzers

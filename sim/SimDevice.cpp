@@ -520,7 +520,10 @@ bool TSimDevice::ProgramBlock(const TRequest& Request)
         if (Request.Data && FErased && FStatus.NextBlock < static_cast<int>(FlashBlocks) &&
             Request.Address == Expected) {
             Block = FStatus.NextBlock;
-            Status = Block == Faults.FailBlock ? static_cast<uint8_t>(Faults.FailBlockStatus) : StatusOk;
+            const bool Refused = Block == Faults.FailBlock && FFaults.FailBlockTimes != 0;
+            if (Refused && FFaults.FailBlockTimes > 0)
+                --FFaults.FailBlockTimes;
+            Status = Refused ? static_cast<uint8_t>(Faults.FailBlockStatus) : StatusOk;
         }
         if (Status == StatusOk) {
             std::copy(Request.Data, Request.Data + BlockDataSize,

@@ -64,9 +64,11 @@ void ParseFault(const std::string& Description, TSimFaults& F)
         F.EraseStatus = Number(Description, Value, 0, 255);
     } else if (Name == "block-status") {
         NeedValue();
-        const auto [K, S] = SplitAt(Value, ':');
+        const auto [K, Rest] = SplitAt(Value, ':');
+        const auto [S, Times] = SplitAt(Rest, ':');
         F.FailBlock = Number(Description, K, 0, static_cast<int>(FlashBlocks) - 1);
         F.FailBlockStatus = S.empty() ? StatusFail : Number(Description, S, 0, 255);
+        F.FailBlockTimes = Times.empty() ? TSimFaults::Always : Number(Description, Times, 1, MaxCount);
     } else if (Name == "start-status") {
         NeedValue();
         F.StartAppStatus = Number(Description, Value, 0, 255);
@@ -134,7 +136,8 @@ const char* FaultHelp()
            "  no-upgrade-answer[=N]   leave the upgrade command unanswered (N times, default always)\n"
            "  silent-offline          an unanswered upgrade command still starts the boot loader\n"
            "  erase-status=S          answer Erase Flash with status S (1 fail, 253 command error)\n"
-           "  block-status=K[:S]      answer Program block K (0..39) with status S (default 1)\n"
+           "  block-status=K[:S[:N]]  answer Program block K (0..39) with status S (default 1),\n"
+           "                          N times (default always)\n"
            "  start-status=S          answer Start Application with status S\n"
            "  bad-checksum=F[:N]      send frame F with a wrong checksum N times (default 1, or\n"
            "                          'always'); F: boot upgrade fwid poll erase start block-K\n"

@@ -53,6 +53,7 @@ struct TSimFaults {
     int EraseStatus = StatusDefault;       // forced status to Erase Flash
     int FailBlock = -1;                    // block index (0..39) given FailBlockStatus
     int FailBlockStatus = 1;
+    int FailBlockTimes = Always;           // how often block FailBlock is refused
     int StartAppStatus = StatusDefault;    // forced status to Start Application
 
     TFaultTarget BadChecksumOn = TFaultTarget::ftNone;

@@ -11,7 +11,7 @@
 #include <unistd.h>
 
 #include "SimOptions.h"
-#include "platform/ComRegister.h"
+#include "platform/posix/ComRegister.h"
 
 namespace sim {
 namespace {

@@ -1,33 +1,36 @@
-// The serial ports of this machine as COM names: the links COM1..COM99 of the
-// COM port register whose device is present, plus the /dev/ttyS<k> ports with
-// a UART behind them (the kernel reports a type other than unknown), each as
-// COM<k+1> unless the register has an entry for that number, which wins.
+// The serial ports of this machine as COM names.
 //
-// Reads the file system only; never opens a port except to ask a ttyS port
-// its UART type when sysfs cannot tell. Thread-safe (no shared state).
+// POSIX: the links COM1..COM99 of the COM port register whose device is
+// present, plus the /dev/ttyS<k> ports with a UART behind them (the kernel
+// reports a type other than unknown), each as COM<k+1> unless the register
+// has an entry for that number, which wins. Reads the file system only;
+// never opens a port except to ask a ttyS port its UART type when sysfs
+// cannot tell.
+//
+// Windows: the values of the registry key HARDWARE\DEVICEMAP\SERIALCOMM
+// under HKEY_LOCAL_MACHINE, read only: each value's data is the port's name,
+// its name the device.
+//
+// Thread-safe (no shared state).
 #pragma once
 
 #include <string>
 #include <vector>
 
+#include "PortListSources.h"  // TPortListSources of the backend (platform/<system>/)
+
 namespace platform {
 
 struct TComPortEntry {
-    int Number = 0;        // n of "COMn", 1..99
-    std::string Name;      // "COM" + n, not widened
-    std::string Device;    // the link's target, or /dev/ttyS<n-1>
+    int Number = 0;        // n of "COMn", 1..99; 0 for another name (Windows)
+    std::string Name;      // "COM" + n, not widened; on Windows as registered
+    std::string Device;    // the link's target, or /dev/ttyS<n-1>; on Windows
+                           // the registry value's name (\Device\Serial0)
 };
 
-// Where the list is read from; the defaults are the live system. Tests point
-// them at folders of their own.
-struct TPortListSources {
-    std::string RegisterFolder;             // empty: ComRegisterFolder()
-    std::string SysClassTty = "/sys/class/tty";
-    std::string DevFolder = "/dev";
-};
-
-// Sorted by number; one entry per number. A folder that cannot be read adds
-// nothing (no error).
+// POSIX: sorted by number, one entry per number; a folder that cannot be
+// read adds nothing. Windows: in the registry's order, up to the first value
+// that cannot be read; a key that cannot be opened gives none. No error.
 std::vector<TComPortEntry> ListComPorts(const TPortListSources& Sources = {});
 
 // The /dev/ttyS<k> ports with a UART behind them as COM<k+1>, whatever the

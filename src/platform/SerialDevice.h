@@ -1,11 +1,13 @@
-// TSerialDevice: one open serial line (a tty named through the COM port
-// register), standing in for the handle-based serial calls of the port
-// component: open, line settings, queue sizes, time-outs, transfers that
-// finish at once or go on in the background, purge, bytes waiting and the
-// wait for line events.
+// TSerialDevice: one open serial line, the handle-based serial calls of the
+// port component: open, line settings, queue sizes, time-outs, transfers
+// that finish at once or go on in the background, purge, bytes waiting and
+// the wait for line events. Each system's backend (platform/posix: a tty
+// named through the COM port register; platform/win32: \\.\COMn and the
+// Win32 serial calls) adds its own private members.
 //
-// Errors: every operation that can fail returns 0 or the errno of the call
-// that failed; nothing here raises.
+// Errors: every operation that can fail returns 0 or the system's code of
+// the call that failed (errno, or GetLastError() on Windows; the codes the
+// callers look at are in platform/SystemErrors.h); nothing here raises.
 //
 // Thread-safety: WaitEvent runs on one thread (the port's event thread);
 // StopWait, RaiseEvents and the transfer calls may come from any other
@@ -26,18 +28,19 @@ namespace platform {
 
 class TSerialDevice {
 public:
-    // Opens the device "COMn" names, read/write, non-blocking, not as the
-    // controlling tty, exclusively (TIOCEXCL and an advisory lock), in raw
-    // mode. 0 with Device set, or the errno: EBUSY when another opener has
-    // set the tty's exclusive flag, EWOULDBLOCK when it holds the lock. A
-    // failed open leaves a flag it did not set as it found it.
+    // Opens the device "COMn" names, read/write, exclusively. POSIX: non-
+    // blocking, not as the controlling tty, TIOCEXCL and an advisory lock,
+    // raw mode; EBUSY when another opener has set the tty's exclusive flag,
+    // EWOULDBLOCK when it holds the lock, and a failed open leaves a flag it
+    // did not set as it found it. Windows: \\.\COMn, no sharing,
+    // overlapped. 0 with Device set, or the code.
     static int Open(const std::string& ComName, std::unique_ptr<TSerialDevice>& Device);
     ~TSerialDevice();
     TSerialDevice(const TSerialDevice&) = delete;
     TSerialDevice& operator=(const TSerialDevice&) = delete;
 
-    // Recorded only: Linux has no driver queue sizes to ask for. The input
-    // size sets the 80 % mark of EV_RX80FULL.
+    // The driver's queue sizes (recorded only on Linux, which has none to
+    // ask for; there the input size sets the 80 % mark of EV_RX80FULL).
     int SetQueueSizes(uint32_t InQueue, uint32_t OutQueue);
     // Applies what termios expresses: rate, data bits, parity and its check,
     // stop bits, CTS/RTS and XON/XOFF flow control with their characters,
@@ -54,18 +57,19 @@ public:
     int Purge(uint32_t Flags);
 
     // Starts a transfer of Count bytes. 0 when it finished at once (Done
-    // holds the count), EINPROGRESS when it goes on in Pending, else the
-    // errno. The buffer must stay valid until Pending has been released.
+    // holds the count), ErrPending when it goes on in Pending, else the
+    // code. The buffer must stay valid until Pending has been released.
     int StartWrite(const void* Buffer, int32_t Count, int32_t& Done, std::unique_ptr<TTransfer>& Pending);
     int StartRead(void* Buffer, int32_t Count, int32_t& Done, std::unique_ptr<TTransfer>& Pending);
 
     // The EV_* bits that WaitEvent reports; others are dropped.
     int SetEventMask(uint32_t Mask);
     // Blocks until at least one masked event has happened since the last
-    // report and returns 0 with all of them in Events; ECANCELED once
-    // StopWait has been called (for good); another errno when the wait
-    // itself failed. A line that has gone away is reported once as EV_RXCHAR
-    // (so that its reader meets the failure); the next wait fails with EIO.
+    // report and returns 0 with all of them in Events; ErrCancelled once
+    // StopWait has been called (for good); another code when the wait
+    // itself failed. POSIX: a line that has gone away is reported once as
+    // EV_RXCHAR (so that its reader meets the failure); the next wait fails
+    // with EIO.
     int WaitEvent(uint32_t& Events);
     // Ends the current and every later WaitEvent; any thread.
     void StopWait();
@@ -78,44 +82,7 @@ public:
     const std::string& Path() const { return FPath; }
 
 private:
-    friend class TTransfer;
-    explicit TSerialDevice(int Fd, std::string Path);
-    int InitEventWait();
-    int StartTransfer(TTransferJob Job, int32_t& Done, std::unique_ptr<TTransfer>& Pending);
-    void NoteWritten();
-    void Register(TTransfer* Transfer);
-    void Unregister(TTransfer* Transfer);
-    uint32_t PollLineCounters();
-    bool NewBytesArrived();
-
-    const int FFd;
-    const std::string FPath;
-    int FEpollFd = -1;  // the tty (edge-triggered), FStopFd and FKickFd
-    int FStopFd = -1;   // eventfd; once written it stays readable
-    int FKickFd = -1;   // eventfd; wakes the wait for raised events and writes
-
-    std::mutex FMutex;
-    TTimeouts FTimeouts;               // guarded by FMutex; callers and WaitEvent
-    uint32_t FInQueueSize = 0;         // guarded by FMutex
-    uint32_t FMask = 0;                // guarded by FMutex
-    uint32_t FRaised = 0;              // guarded by FMutex; RaiseEvents to WaitEvent
-    bool FWritten = false;             // guarded by FMutex; transfers to WaitEvent
-    std::vector<TTransfer*> FTransfers;  // guarded by FMutex; live pending transfers
-
-    // Bytes taken from the line (read, or discarded by a purge) and the
-    // received total (taken + waiting) of the last EV_RXCHAR: a wake-up that
-    // brings no new byte is not reported.
-    std::mutex FReadMutex;
-    uint64_t FConsumed = 0;      // guarded by FReadMutex; readers and purge
-    uint64_t FReportedTotal = 0;  // guarded by FReadMutex; WaitEvent and purge
-
-    // The event thread's alone.
-    bool FHungUp = false;
-    bool FTxDraining = false;
-    bool FHasLineCounters = false;
-    struct TLineCounters {
-        int Cts = 0, Dsr = 0, Rng = 0, Dcd = 0, Brk = 0, Errors = 0;
-    } FCounters;
+#include "SerialDeviceMembers.inc"  // the backend's members (platform/<system>/)
 };
 
 }  // namespace platform

@@ -1,9 +1,8 @@
 #include "serial/ComThread.h"
 
-#include <unistd.h>
-
 #include "platform/LineSettings.h"
 #include "platform/SerialDevice.h"
+#include "platform/ThreadId.h"
 #include "serial/Comms.h"
 
 namespace serial {
@@ -68,7 +67,7 @@ void TComThread::Stop()
 
 void TComThread::Execute()
 {
-    FThreadId.store(int(::gettid()));
+    FThreadId.store(platform::CurrentThreadId());
     platform::TSerialDevice& Device = *FComPort->Device();
     // A failed wait ends the loop like a stop: the wait fails only when it
     // will fail again at once (the line has gone away), and turning round

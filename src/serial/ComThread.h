@@ -30,7 +30,7 @@ public:
     // Platform event bits for a set of events, as the mask asks for them.
     static uint32_t EventMaskOf(uint16_t EventBits);
 
-    // For tests: completed waits, deliveries made, the thread's Linux id.
+    // For tests: completed waits, deliveries made, the thread's system id.
     uint32_t WaitCount() const { return FWaitCount.load(); }
     uint32_t DeliveryCount() const { return FDeliveryCount.load(); }
     int ThreadId() const { return FThreadId.load(); }

@@ -1,10 +1,10 @@
 #include "serial/Comms.h"
 
-#include <cerrno>
 #include <system_error>
 
 #include "platform/LineSettings.h"
 #include "platform/SerialDevice.h"
+#include "platform/SystemErrors.h"
 #include "serial/Async.h"
 #include "serial/ComThread.h"
 
@@ -20,13 +20,13 @@ constexpr const char* kAbortFailed = "Cannot abort operation: ";
 constexpr const char* kSyncMethodWhileConnected = "Cannot set SyncMethod while connected";
 
 // The code a closed port's calls fail with: it holds no device.
-constexpr int kNoDevice = EBADF;
+const int kNoDevice = platform::ErrInvalidHandle;
 
 constexpr uint32_t kBaudRates[] = {110, 300, 600, 1200, 2400, 4800, 9600,
                                    14400, 19200, 38400, 56000, 57600, 115200};
 
 // The one way a failed platform call becomes an error: the fixed text and
-// the errno as an unsigned decimal.
+// the system's code as an unsigned decimal.
 [[noreturn]] void RaiseComError(const char* Text, int Code)
 {
     throw EComPort(std::string(Text) + std::to_string(static_cast<uint32_t>(Code)));
@@ -336,7 +336,7 @@ int32_t TComPort::StartTransfer(bool IsWrite, void* Buffer, int32_t Count, bool 
     if (FDevice)
         Error = IsWrite ? FDevice->StartWrite(Buffer, Count, Done, Async->Transfer)
                         : FDevice->StartRead(Buffer, Count, Done, Async->Transfer);
-    if (Error == EINPROGRESS)
+    if (Error == platform::ErrPending)
         return WaitFor ? WaitForAsync() : -1;
     FAsyncStack.Pop();
     DoneAsync(Async);

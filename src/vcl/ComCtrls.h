@@ -9,8 +9,6 @@
 
 #include "vcl/Controls.h"
 
-class QLabel;
-
 namespace vcl {
 
 // Range Min..Max (0..100 by default); a position outside the range is held
@@ -38,7 +36,9 @@ private:
 // One text panel of fixed width.
 class TStatusPanel {
 public:
-    TStatusPanel(QLabel* Label, std::string Text);
+    // Panel: what shows the panel in the window system (its own label on
+    // Qt, the bar itself on Win32); Index: its place in the bar.
+    TStatusPanel(TNativeWidget* Panel, int Index, std::string Text);
     ~TStatusPanel();
     TStatusPanel(const TStatusPanel&) = delete;
     TStatusPanel& operator=(const TStatusPanel&) = delete;
@@ -52,7 +52,11 @@ public:
 private:
     void Repaint();
 
-    QLabel* FLabel;  // owned by the status bar's widget; touched on main only
+    TNativeWidget* FPanel;  // owned by the status bar's widget; touched on main only
+    int FIndex;
+    // A repaint queued for the main thread holds this weakly: one that runs
+    // after the panel has gone does nothing.
+    std::shared_ptr<TStatusPanel*> FSelf = std::make_shared<TStatusPanel*>(this);
     mutable std::mutex FMutex;
     std::string FText;            // guarded by FMutex; written by any thread
     bool FRepaintQueued = false;  // guarded by FMutex

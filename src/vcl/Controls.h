@@ -13,9 +13,12 @@
 
 #include "vcl/Classes.h"
 
-class QWidget;
-
 namespace vcl {
+
+// The window-system object behind a control, opaque to the program: a widget
+// on Qt, a window handle on Win32. Only the layer's backend (and its tests)
+// look inside, through the backend's own header.
+struct TNativeWidget;
 
 constexpr int mrNone = 0, mrOk = 1, mrCancel = 2;
 
@@ -48,17 +51,21 @@ public:
     void SetFocus();
 
     TWinControl* Parent() const { return FParent; }
-    // The Qt widget behind the control, for tests; nullptr once Qt has
-    // destroyed it with its parent.
-    QWidget* Handle() const;
+    // The window-system object behind the control; nullptr once the window
+    // system has destroyed it with its parent.
+    TNativeWidget* Handle() const;
+
+    // The backend's own data of the control (defined by the backend).
+    struct TImpl;
+    TImpl& Impl() const { return *FImpl; }
 
 protected:
     // Derived constructors create their widget and hand it over here; the
-    // control deletes it on destruction unless Qt has done so first.
-    void SetWidget(QWidget* Widget);
+    // control destroys it on destruction unless the window system has done
+    // so first.
+    void SetWidget(TNativeWidget* Widget);
 
 private:
-    struct TImpl;
     std::unique_ptr<TImpl> FImpl;
     TWinControl* FParent;
     std::atomic<bool> FEnabled{true};  // written by any thread; widget updated on main
@@ -71,7 +78,7 @@ class TWinControl : public TControl {
 public:
     using TControl::TControl;
     // The widget that child controls are placed on.
-    virtual QWidget* ClientHandle() const { return Handle(); }
+    virtual TNativeWidget* ClientHandle() const { return Handle(); }
 };
 
 }  // namespace vcl

@@ -71,8 +71,4 @@ public:
     explicit TSaveDialog(TComponent* AOwner) : TOpenDialog(AOwner, TFileDialogRequest::fdSave) {}
 };
 
-// "S-Records|*.s;*.mot|All|*.*" becomes the Qt filter
-// "S-Records (*.s *.mot);;All (*)".
-std::string QtFileFilter(const std::string& Filter);
-
 }  // namespace vcl

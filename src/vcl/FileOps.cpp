@@ -5,6 +5,18 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+// Flags and codes a system may lack: Windows' C runtime opens files in text
+// mode unless told otherwise, has no close-on-exec and no quotas.
+#ifndef O_BINARY
+#define O_BINARY 0
+#endif
+#ifndef O_CLOEXEC
+#define O_CLOEXEC 0
+#endif
+#ifndef EDQUOT
+#define EDQUOT (-1)  // never reported
+#endif
+
 namespace vcl {
 
 namespace {
@@ -97,7 +109,7 @@ int TByteFile::TryReset(TFileMode Mode) noexcept
     const int Flags = Mode == fmOpenRead ? O_RDONLY : Mode == fmOpenWrite ? O_WRONLY : O_RDWR;
     int Fd;
     do
-        Fd = ::open(FName.c_str(), Flags | O_CLOEXEC);
+        Fd = ::open(FName.c_str(), Flags | O_BINARY | O_CLOEXEC);
     while (Fd < 0 && errno == EINTR);
     if (Fd < 0)
         return IOErrorCodeFromErrno(errno, FName);
@@ -127,7 +139,7 @@ void TByteFile::Rewrite()
         throw EInOutError(ioFileNotAssigned);
     int Fd;
     do
-        Fd = ::open(FName.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+        Fd = ::open(FName.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_BINARY | O_CLOEXEC, 0666);
     while (Fd < 0 && errno == EINTR);
     if (Fd < 0)
         RaiseErrno(errno, FName);

@@ -69,7 +69,7 @@ public:
     // the form. Exceptions go to the application's handler.
     void BeforeDestruction();
 
-    QWidget* ClientHandle() const override;
+    TNativeWidget* ClientHandle() const override;
 
 protected:
     // Run by TApplication::CreateForm after the form's reference is set.

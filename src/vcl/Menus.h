@@ -12,9 +12,10 @@
 
 #include "vcl/Classes.h"
 
-class QMenuBar;
-
 namespace vcl {
+
+// The window system's menu bar, opaque to the program (see TNativeWidget).
+struct TNativeMenu;
 
 class TForm;
 class TMainMenu;
@@ -93,7 +94,7 @@ public:
 
     // Used by TForm::SetMenu.
     void AttachTo(TForm* Form);
-    QMenuBar* MenuBarHandle() const;
+    TNativeMenu* MenuBarHandle() const;
 
 private:
     friend class TMenuItem;

@@ -14,6 +14,7 @@
 #include "vcl/ExtCtrls.h"
 #include "vcl/Forms.h"
 #include "vcl/StdCtrls.h"
+#include "vcl/qt/QtHandles.h"
 
 namespace e2e {
 
@@ -62,7 +63,7 @@ void UpgradeTest::CreateWindow(bool ManualTicks)
         std::lock_guard Lock(FMutex);
         FPanelTexts.emplace_back(Index, Text);
     };
-    auto* Bar = qobject_cast<QProgressBar*>(Form->ProgressBar1->Handle());
+    auto* Bar = qobject_cast<QProgressBar*>(vcl::QtWidget(Form->ProgressBar1->Handle()));
     ASSERT_NE(Bar, nullptr);
     QObject::connect(Bar, &QProgressBar::valueChanged, [this](int Value) { FProgress.push_back(Value); });
     if (ManualTicks) {

@@ -9,6 +9,7 @@
 #include "vcl/ComCtrls.h"
 #include "vcl/Menus.h"
 #include "vcl/StdCtrls.h"
+#include "vcl/qt/QtHandles.h"
 
 namespace e2e {
 namespace {
@@ -39,7 +40,7 @@ TEST_F(UpgradeTest, AfterStartTheWindowAndTheStateHoldTheirInitialValues)
     EXPECT_EQ(S.RxCount, 0);
 
     // Fixed size: the window cannot be resized or maximised.
-    QWidget* Window = Form->Handle();
+    QWidget* Window = vcl::QtWidget(Form->Handle());
     EXPECT_EQ(Window->minimumSize(), Window->maximumSize());
     EXPECT_FALSE(Window->windowFlags() & Qt::WindowMaximizeButtonHint);
 }

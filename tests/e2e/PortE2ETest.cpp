@@ -14,6 +14,7 @@
 #include "vcl/ExtCtrls.h"
 #include "vcl/Menus.h"
 #include "vcl/StdCtrls.h"
+#include "vcl/qt/QtHandles.h"
 
 namespace e2e {
 namespace {
@@ -90,7 +91,7 @@ protected:
     // handler is shown in the error box.
     void OpenSerialPort()
     {
-        for (QAction* Action : Form->MainMenu1->MenuBarHandle()->actions())
+        for (QAction* Action : vcl::QtMenuBar(Form->MainMenu1->MenuBarHandle())->actions())
             if (Action->text() == "Serial Port")
                 Action->trigger();
     }

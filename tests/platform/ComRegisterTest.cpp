@@ -1,4 +1,4 @@
-#include "platform/ComRegister.h"
+#include "platform/posix/ComRegister.h"
 
 #include <optional>
 #include <string>

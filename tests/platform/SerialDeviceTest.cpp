@@ -10,7 +10,7 @@
 #include <termios.h>
 
 #include "PtyPair.h"
-#include "platform/LineRate.h"
+#include "platform/posix/LineRate.h"
 
 using namespace testing_support;
 using namespace platform;

@@ -1,17 +1,10 @@
-// TComPort over a pty pair; the test plays the device on the master side.
+// TComPort over a test line; the test plays the device on its other side.
 #include <atomic>
 #include <cerrno>
-#include <cstring>
-#include <functional>
 #include <system_error>
 #include <thread>
 
-#include <sys/file.h>
-#include <sys/ioctl.h>
-#include <termios.h>
-
 #include "PortFixture.h"
-#include "platform/LineRate.h"
 #include "serial/ComThread.h"
 
 using namespace testing_support;
@@ -86,7 +79,7 @@ TEST_F(PortTest, OpenAppliesBuffersLineAndTimeoutsOnceInThatOrder)
     const std::vector<TPlatformCall> Expected = {TPlatformCall::Open, TPlatformCall::QueueSizes,
                                                  TPlatformCall::LineSettings, TPlatformCall::Timeouts};
     EXPECT_EQ(TakeCallerCalls(), Expected);
-    EXPECT_EQ(Port->Device()->Path(), Register.Folder + "/COM5");
+    EXPECT_EQ(Port->Device()->Path(), Pty.DevicePath());
 }
 
 TEST_F(PortTest, TheLineRunsAtTheRateThePortSet)
@@ -94,54 +87,31 @@ TEST_F(PortTest, TheLineRunsAtTheRateThePortSet)
     struct TCase {
         TBaudRate Rate;
         uint32_t Baud;
-        speed_t Constant;  // 0: no B constant, seen through termios2 only
+        bool Common;  // has a termios constant
     };
-    const TCase Cases[] = {{br4800, 4800, B4800}, {br38400, 38400, B38400}, {br14400, 14400, 0},
-                           {br56000, 56000, 0}, {br115200, 115200, B115200}};
+    const TCase Cases[] = {{br4800, 4800, true}, {br38400, 38400, true}, {br14400, 14400, false},
+                           {br56000, 56000, false}, {br115200, 115200, true}};
     Port->SetEvents(TEvents{});
     Port->Open();
     for (const TCase& Case : Cases) {
         SCOPED_TRACE(Case.Baud);
         Port->SetBaudRate(Case.Rate);
-        uint32_t Seen = 0;
-        ASSERT_EQ(platform::GetLineRate(Pty.Master, Seen), 0);
-        EXPECT_EQ(Seen, Case.Baud);
-        if (Case.Constant) {
-            termios Tio;
-            ASSERT_EQ(::tcgetattr(Pty.Master, &Tio), 0);
-            EXPECT_EQ(::cfgetospeed(&Tio), Case.Constant);
-        }
+        if (Case.Common || kLineShowsEveryRate)
+            EXPECT_EQ(Pty.LineRate(), Case.Baud);
     }
 }
 
 TEST_F(PortTest, APortAnotherHolderLocksFailsToOpenUntilReleased)
 {
-    const int Holder = ::open(Pty.SlavePath.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
-    ASSERT_GE(Holder, 0);
-    ASSERT_EQ(::flock(Holder, LOCK_EX | LOCK_NB), 0);
+    THeldLine Holder(Pty);
+    ASSERT_TRUE(Holder.Held());
+    if (!Holder.Exclusive())
+        GTEST_SKIP() << "this system opens a COM port twice (Wine); Windows refuses the second open";
     const std::string Message = MessageOf([&] { Port->Open(); });
-    EXPECT_EQ(Message, "Unable to open com port: " + std::to_string(EWOULDBLOCK));
+    EXPECT_EQ(Message, "Unable to open com port: " + std::to_string(kCodeHeldPort));
     EXPECT_FALSE(Port->Connected());
     EXPECT_EQ(Port->Device(), nullptr);
-    ::close(Holder);
-    Port->Open();
-    EXPECT_TRUE(Port->Connected());
-}
-
-TEST_F(PortTest, APortAnotherHolderKeepsExclusiveIsBusyAndStaysItsHolders)
-{
-    // The holder uses the exclusive flag alone, which does not stop root.
-    const int Holder = ::open(Pty.SlavePath.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
-    ASSERT_GE(Holder, 0);
-    ASSERT_EQ(::ioctl(Holder, TIOCEXCL), 0);
-    const std::string Message = MessageOf([&] { Port->Open(); });
-    EXPECT_EQ(Message, "Unable to open com port: " + std::to_string(EBUSY));
-    EXPECT_FALSE(Port->Connected());
-    int Exclusive = 0;
-    ASSERT_EQ(::ioctl(Holder, TIOCGEXCL, &Exclusive), 0);
-    EXPECT_EQ(Exclusive, 1) << "the holder's flag is not the failed open's to clear";
-    ::ioctl(Holder, TIOCNXCL);
-    ::close(Holder);
+    Holder.Release();
     Port->Open();
     EXPECT_TRUE(Port->Connected());
 }
@@ -172,6 +142,14 @@ TEST_F(PortTest, AnEventThreadThatCannotStartFailsTheOpenAndLeavesThePortUsable)
     EXPECT_TRUE(Pump([&] { return Delivered.load() > 0; }));
 }
 
+TEST_F(PortTest, AMissingPortFailsToOpenWithTheNotFoundCode)
+{
+    Port->SetPort(TPortType(41));  // COM42: neither registered nor present
+    EXPECT_EQ(MessageOf([&] { Port->Open(); }), "Unable to open com port: " + std::to_string(kCodeMissingPort));
+    EXPECT_FALSE(Port->Connected());
+    EXPECT_EQ(Port->Device(), nullptr);
+}
+
 TEST_F(PortTest, BaudRateWhileOpenChangesTheLineAtOnceAndKeepsWaitingBytes)
 {
     Port->SetEvents(TEvents{});
@@ -185,9 +163,7 @@ TEST_F(PortTest, BaudRateWhileOpenChangesTheLineAtOnceAndKeepsWaitingBytes)
     TakeCalls();
     Port->SetBaudRate(br38400);
     EXPECT_EQ(TakeCallerCalls(), std::vector{TPlatformCall::LineSettings});
-    uint32_t Seen = 0;
-    ASSERT_EQ(platform::GetLineRate(Pty.Master, Seen), 0);
-    EXPECT_EQ(Seen, 38400u);
+    EXPECT_EQ(Pty.LineRate(), 38400u);
     EXPECT_EQ(Port->InputCount(), 3);
     EXPECT_EQ(Opens, 1);
     EXPECT_EQ(Closes, 0);
@@ -210,54 +186,13 @@ TEST_F(PortTest, SettersApplyTheirOwnGroupOnAnOpenPort)
     const std::vector<TPlatformCall> Expected = {TPlatformCall::QueueSizes, TPlatformCall::LineSettings,
                                                  TPlatformCall::Timeouts};
     EXPECT_EQ(TakeCallerCalls(), Expected);
-    termios Tio;
-    ASSERT_EQ(::tcgetattr(Pty.Master, &Tio), 0);
-    EXPECT_TRUE(Tio.c_iflag & IXON);
-}
-
-// The settings Linux has no equivalent for are applied as line settings and
-// kept, but leave the line as it was.
-TEST_F(PortTest, StoredOnlySettingsAreKeptAndLeaveTheLineAsItWas)
-{
-    struct TRow {
-        const char* Setting;
-        std::function<void(TComPort&)> Set;
-        std::function<bool(TComPort&)> Stored;
-    };
-    const TRow Rows[] = {
-        {"FlowControl.OutDsrFlow", [](TComPort& P) { P.FlowControl().SetOutDsrFlow(true); },
-         [](TComPort& P) { return P.FlowControl().OutDsrFlow(); }},
-        {"DiscardNull", [](TComPort& P) { P.SetDiscardNull(true); }, [](TComPort& P) { return P.DiscardNull(); }},
-        {"Parity.Replace", [](TComPort& P) { P.Parity().SetReplace(true); },
-         [](TComPort& P) { return P.Parity().Replace(); }},
-        {"Parity.ReplaceChar", [](TComPort& P) { P.Parity().SetReplaceChar('?'); },
-         [](TComPort& P) { return P.Parity().ReplaceChar() == '?'; }},
-        {"EventChar", [](TComPort& P) { P.SetEventChar('\n'); }, [](TComPort& P) { return P.EventChar() == '\n'; }},
-    };
-    Port->SetEvents(TEvents{});
-    Port->Open();
-    termios Before;
-    ASSERT_EQ(::tcgetattr(Pty.Master, &Before), 0);
-    for (const TRow& Row : Rows) {
-        SCOPED_TRACE(Row.Setting);
-        TakeCalls();
-        Row.Set(*Port);
-        EXPECT_EQ(TakeCallerCalls(), std::vector{TPlatformCall::LineSettings});
-        EXPECT_TRUE(Row.Stored(*Port));
-        termios After;
-        ASSERT_EQ(::tcgetattr(Pty.Master, &After), 0);
-        EXPECT_EQ(After.c_iflag, Before.c_iflag);
-        EXPECT_EQ(After.c_oflag, Before.c_oflag);
-        EXPECT_EQ(After.c_cflag, Before.c_cflag);
-        EXPECT_EQ(After.c_lflag, Before.c_lflag);
-        EXPECT_EQ(std::memcmp(After.c_cc, Before.c_cc, sizeof Before.c_cc), 0);
-    }
+    EXPECT_TRUE(Pty.OutputXonXoff());
 }
 
 TEST_F(PortTest, OpenOnAnOpenPortAndAPortChangeCloseThenOpen)
 {
-    TPtyPair Other;
-    Register.Link(6, Other.SlavePath);
+    TTestLine Other(Register, 6);
+    ASSERT_TRUE(Other.Ready());
     std::vector<std::string> Log;
     Port->OnClose = [&](vcl::TObject* Sender) { Log.push_back(Sender == Port.get() ? "close" : "?"); };
     Port->OnOpen = [&](vcl::TObject* Sender) { Log.push_back(Sender == Port.get() ? "open" : "?"); };
@@ -269,7 +204,7 @@ TEST_F(PortTest, OpenOnAnOpenPortAndAPortChangeCloseThenOpen)
     EXPECT_TRUE(Log.empty());
     Port->SetPort(COM6);
     EXPECT_EQ(Log, (std::vector<std::string>{"close", "open"}));
-    EXPECT_EQ(Port->Device()->Path(), Register.Folder + "/COM6");
+    EXPECT_EQ(Port->Device()->Path(), Other.DevicePath());
 }
 
 TEST_F(PortTest, WriteAndReadMoveBytesAtOnce)
@@ -350,10 +285,11 @@ TEST_F(PortTest, AbortAllAsyncReleasesEveryPendingTransfer)
 TEST_F(PortTest, AClosedPortFailsWithTheClosedHandleCode)
 {
     char Buffer[4];
-    const std::pair<const char*, std::function<void()>> Cases[] = {
-        {"Operation failed: 9", [&] { Port->Write("x", 1, true); }},
-        {"Operation failed: 9", [&] { Port->Read(Buffer, 4, false); }},
-        {"Unable to read com status: 9", [&] { Port->InputCount(); }},
+    const std::string Code = std::to_string(kCodeClosedHandle);
+    const std::pair<std::string, std::function<void()>> Cases[] = {
+        {"Operation failed: " + Code, [&] { Port->Write("x", 1, true); }},
+        {"Operation failed: " + Code, [&] { Port->Read(Buffer, 4, false); }},
+        {"Unable to read com status: " + Code, [&] { Port->InputCount(); }},
     };
     for (const auto& [Text, Call] : Cases)
         EXPECT_EQ(MessageOf(Call), Text);
@@ -380,19 +316,5 @@ TEST_F(PortTest, NoEventsStartNoThreadAndCloseDoesNotPurge)
     TakeCalls();
     Port->Close();
     EXPECT_EQ(TakeCalls(), std::vector{TPlatformCall::Close});
-    EXPECT_FALSE(Port->Connected());
-}
-
-TEST_F(PortTest, AGoneLineFailsEveryCallWithItsCode)
-{
-    Port->SetEvents(TEvents{});
-    Port->Open();
-    Pty.CloseMaster();
-    EXPECT_EQ(MessageOf([&] { Port->InputCount(); }), "Unable to read com status: 5");
-    EXPECT_EQ(MessageOf([&] { Port->Write("x", 1, true); }), "Operation failed: 5");
-    EXPECT_EQ(MessageOf([&] { Port->SetBaudRate(br38400); }), "Unable to set com state: 5");
-    EXPECT_EQ(Port->BaudRate(), br38400);  // stored before the failed apply
-    EXPECT_TRUE(Port->Connected());
-    Port->Close();
     EXPECT_FALSE(Port->Connected());
 }

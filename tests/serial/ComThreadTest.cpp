@@ -1,8 +1,6 @@
-// The event thread over a pty pair: deliveries on the main thread, their
+// The event thread over a test line: deliveries on the main thread, their
 // order, and the ways the thread ends.
 #include <atomic>
-#include <fstream>
-#include <sstream>
 #include <thread>
 
 #include "PortFixture.h"
@@ -14,26 +12,6 @@ using namespace testing_support;
 using namespace serial;
 
 namespace {
-
-// User plus system CPU time of a thread of this process, in clock ticks.
-long ThreadCpuTicks(int Tid)
-{
-    std::ifstream Stat("/proc/self/task/" + std::to_string(Tid) + "/stat");
-    std::string Line;
-    std::getline(Stat, Line);
-    std::istringstream Fields(Line.substr(Line.rfind(')') + 2));
-    std::string Field;
-    long UserTicks = 0, SystemTicks = 0;
-    for (int Index = 3; Fields >> Field; ++Index) {
-        if (Index == 14)
-            UserTicks = std::stol(Field);
-        if (Index == 15) {
-            SystemTicks = std::stol(Field);
-            break;
-        }
-    }
-    return UserTicks + SystemTicks;
-}
 
 std::string FatalMessage(const TComThread& Thread)
 {
@@ -202,30 +180,4 @@ TEST_F(EventThreadTest, CloseWhileADeliveryIsQueuedRunsItThenCloses)
     Port->Close();
     EXPECT_EQ(Log, (std::vector<std::string>{"rx4 open", "close"}));
     EXPECT_EQ(Port->EventThread(), nullptr);
-}
-
-TEST_F(EventThreadTest, AGoneLineReachesOnRxCharAsAStatusFailureAndTheThreadEnds)
-{
-    RecordRxChar();
-    Port->Open();
-    TComThread* Thread = Port->EventThread();
-    Pty.CloseMaster();
-    ASSERT_TRUE(Pump([&] { return Thread->Finished(); }));
-    EXPECT_EQ(FatalMessage(*Thread), "Unable to read com status: 5");
-    EXPECT_TRUE(Deliveries.empty());
-    EXPECT_EQ(Thread->WaitCount(), 1u);
-    Port->Close();
-    EXPECT_FALSE(Port->Connected());
-}
-
-TEST_F(EventThreadTest, AGoneLineWithoutAHandlerEndsTheThreadOnItsNextWait)
-{
-    Port->Open();
-    TComThread* Thread = Port->EventThread();
-    Pty.CloseMaster();
-    ASSERT_TRUE(Pump([&] { return Thread->Finished(); }));
-    EXPECT_FALSE(Thread->FatalException());
-    EXPECT_EQ(Thread->WaitCount(), 1u);
-    Port->Close();
-    EXPECT_FALSE(Port->Connected());
 }

@@ -1,5 +1,6 @@
-// One fixture for the port tests: a pty pair registered as COM5, a call log
-// of the platform layer, and a port that is destroyed before the pty.
+// One fixture for the port tests: a test line registered as COM5 (a pty
+// pair; TestLine.h of the system's test support), a call log of the
+// platform layer, and a port that is destroyed before the line.
 #pragma once
 
 #include <mutex>
@@ -9,7 +10,7 @@
 #include "platform/SerialDevice.h"
 #include "vcl/Thread.h"
 #include "serial/Comms.h"
-#include "PtyPair.h"
+#include "TestLine.h"
 
 namespace testing_support {
 
@@ -17,8 +18,7 @@ class PortTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        ASSERT_FALSE(Pty.SlavePath.empty());
-        Register.Link(5, Pty.SlavePath);
+        ASSERT_TRUE(Pty.Ready());
         platform::SetCallObserver([this](platform::TPlatformCall Call) {
             std::lock_guard Lock(CallsMutex);
             Calls.push_back(Call);
@@ -56,8 +56,8 @@ protected:
     // Runs the main thread's queued calls until Done or the deadline.
     static bool Pump(const std::function<bool()>& Done) { return WaitUntil(Done, [] { vcl::CheckSynchronize(); }); }
 
-    TComRegisterFolder Register;
-    TPtyPair Pty;
+    TTestRegister Register;
+    TTestLine Pty{Register, 5};
     std::mutex CallsMutex;
     std::vector<platform::TPlatformCall> Calls;  // guarded by CallsMutex; every thread that calls
     std::unique_ptr<serial::TComPort> Port;

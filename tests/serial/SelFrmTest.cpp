@@ -32,6 +32,7 @@
 #include "vcl/Forms.h"
 #include "vcl/StdCtrls.h"
 #include "vcl/SysUtils.h"
+#include "vcl/qt/QtHandles.h"
 
 namespace {
 
@@ -107,8 +108,8 @@ protected:
         EXPECT_TRUE(Guard.isActive()) << "the dialog was left open";
     }
 
-    void ClickOk() { qobject_cast<QPushButton*>(Form->Button1->Handle())->click(); }
-    void CloseBox() { Form->Handle()->window()->close(); }
+    void ClickOk() { qobject_cast<QPushButton*>(vcl::QtWidget(Form->Button1->Handle()))->click(); }
+    void CloseBox() { vcl::QtWidget(Form->Handle())->window()->close(); }
 
     fs::path Root;
     int Master = -1;
@@ -156,7 +157,7 @@ TEST_F(SelFrmTest, EntriesShowTheirDeviceAsTooltip)
     Register(3);
     std::vector<std::string> Tips;
     RunDialog([&] {
-        auto* Combo = qobject_cast<QComboBox*>(Form->ComboBox1->Handle());
+        auto* Combo = qobject_cast<QComboBox*>(vcl::QtWidget(Form->ComboBox1->Handle()));
         for (int I = 0; Combo && I < Combo->count(); ++I)
             Tips.push_back(Combo->itemData(I, Qt::ToolTipRole).toString().toStdString());
         CloseBox();
@@ -195,7 +196,7 @@ TEST_F(SelFrmTest, OkButtonHasTheFocusWhenShown)
     bool Focused = false;
     RunDialog([&] {
         // The window's focus child (offscreen windows are never active).
-        Focused = Form->Handle()->window()->focusWidget() == Form->Button1->Handle();
+        Focused = vcl::QtWidget(Form->Handle())->window()->focusWidget() == vcl::QtWidget(Form->Button1->Handle());
         CloseBox();
     });
     EXPECT_TRUE(Focused);
@@ -259,7 +260,7 @@ TEST_P(SelFrmChoiceTest, StoresOnlyWhatOkConfirms)
         EXPECT_EQ(Messages[0], C.Message);
         EXPECT_EQ(MessageTypes[0], vcl::mtInformation);
     }
-    EXPECT_FALSE(Form->Handle()->window()->isVisible());
+    EXPECT_FALSE(vcl::QtWidget(Form->Handle())->window()->isVisible());
 }
 
 INSTANTIATE_TEST_SUITE_P(

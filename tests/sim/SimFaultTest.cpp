@@ -160,6 +160,22 @@ TEST_F(SimFaults, BlockFaultsAndARetryAfterTheyAreTurnedOff)
     EXPECT_EQ(Device->Counters().BlocksRejected, 1);
 }
 
+TEST_F(SimFaults, BlockFaultWithACountRefusesTheBlockThatManyTimes)
+{
+    StartDevice(Faults("block-status=0:1:2"));
+    auto Port = Connect();
+    GoToDataMode(*Port);
+    const std::vector<uint8_t> Data(BlockDataSize, 0x5A);
+    ASSERT_TRUE(Port->Write(ShortRequest(ReqEraseFlash)));
+    ASSERT_EQ(Port->Read(9), Response(ReqEraseFlash, StatusOk));
+    for (uint8_t Expected : {StatusFail, StatusFail, StatusOk}) {
+        ASSERT_TRUE(Port->Write(ProgramRequest(FlashBase, Data.data())));
+        EXPECT_EQ(Port->Read(9), Response(ReqProgram, Expected));
+    }
+    EXPECT_EQ(Device->Status().NextBlock, 1);
+    EXPECT_EQ(Device->Counters().BlocksRejected, 2);
+}
+
 TEST_F(SimFaults, SplitFramesArriveInPieces)
 {
     StartDevice(Faults("split=4:20"));

@@ -10,6 +10,7 @@
 #include "vcl/Forms.h"
 #include "vcl/Menus.h"
 #include "vcl/Thread.h"
+#include "vcl/qt/QtHandles.h"
 
 namespace testsupport {
 
@@ -33,7 +34,7 @@ void PumpFor(std::chrono::milliseconds Time)
 
 bool SendShortcutKey(vcl::TForm& Form, int VirtualKey)
 {
-    QWidget* Window = Form.Handle();
+    QWidget* Window = vcl::QtWidget(Form.Handle());
     if (!Window)
         return false;
     Form.Show();

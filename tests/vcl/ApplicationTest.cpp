@@ -12,6 +12,7 @@
 #include "vcl/StdCtrls.h"
 #include "vcl/SysUtils.h"
 #include "vcl/Thread.h"
+#include "vcl/qt/QtHandles.h"
 
 using namespace testsupport;
 
@@ -103,7 +104,7 @@ TEST_F(ApplicationTest, RunShowsErrorOfAClickHandlerAndGoesOnAndRunsSynchronize)
     std::atomic<bool> SynchronizedOnMain{false};
     std::thread Worker;
 
-    auto* Qt = static_cast<QPushButton*>(Button->Handle());
+    auto* Qt = static_cast<QPushButton*>(vcl::QtWidget(Button->Handle()));
     QTimer::singleShot(0, Qt, [&] {
         Qt->click();  // throws inside Qt's signal: must reach the box only
         Qt->click();  // the loop goes on and the button still works
@@ -142,7 +143,7 @@ TEST_F(ApplicationTest, SynchronizeRunsWhileAModalFormIsOpen)
         });
     });
     QTimer::singleShot(std::chrono::duration_cast<std::chrono::milliseconds>(kEventWait),
-                       Form.Handle(), [&] { Form.SetModalResult(vcl::mrCancel); });
+                       vcl::QtWidget(Form.Handle()), [&] { Form.SetModalResult(vcl::mrCancel); });
     EXPECT_EQ(Form.ShowModal(), vcl::mrOk);
     Worker.join();
     EXPECT_TRUE(Ran);
@@ -187,7 +188,7 @@ TEST_F(ApplicationTest, ApplicationMadeByTheProgramStandsInUntilItGoes)
         EXPECT_EQ(App.MainForm(), Main);
         EXPECT_EQ(BuiltIn->MainForm(), nullptr);
         // Closing the main form (as its close box does) ends App's loop.
-        QTimer::singleShot(0, Main->Handle(), [&] { Main->Handle()->close(); });
+        QTimer::singleShot(0, vcl::QtWidget(Main->Handle()), [&] { vcl::QtWidget(Main->Handle())->close(); });
         QTimer Guard;
         Guard.setSingleShot(true);
         QObject::connect(&Guard, &QTimer::timeout, [&] { App.Terminate(); });

@@ -10,6 +10,7 @@
 #include "VclTestFixture.h"
 #include "vcl/ComCtrls.h"
 #include "vcl/StdCtrls.h"
+#include "vcl/qt/QtHandles.h"
 
 using namespace testsupport;
 
@@ -22,7 +23,7 @@ protected:
 
 QLabel* PanelLabel(vcl::TStatusBar& Bar, int Index)
 {
-    return Bar.Handle()->findChildren<QLabel*>().at(Index);
+    return vcl::QtWidget(Bar.Handle())->findChildren<QLabel*>().at(Index);
 }
 
 TEST_F(ControlsTest, StatusPanelTextFromAnotherThreadShowsOnTheMainThread)
@@ -91,7 +92,7 @@ TEST_F(ControlsTest, ComboBoxItemsFromAStringListAndReplacedItemsClearTheSelecti
     EXPECT_EQ(Combo.Items(), std::vector<std::string>{"COM02"});
     EXPECT_EQ(Combo.ItemIndex(), -1);
     Combo.SetItemHint(0, "/dev/pts/3");
-    EXPECT_EQ(static_cast<QComboBox*>(Combo.Handle())->itemData(0, Qt::ToolTipRole).toString().toStdString(),
+    EXPECT_EQ(static_cast<QComboBox*>(vcl::QtWidget(Combo.Handle()))->itemData(0, Qt::ToolTipRole).toString().toStdString(),
               "/dev/pts/3");
 }
 
@@ -101,7 +102,7 @@ TEST_F(ControlsTest, ComboBoxPickedByTheUserRunsOnClick)
     Combo.SetItems(std::vector<std::string>{"4800", "38400"});
     int Clicks = 0;
     Combo.OnClick = [&](vcl::TObject*) { ++Clicks; };
-    auto* Qt = static_cast<QComboBox*>(Combo.Handle());
+    auto* Qt = static_cast<QComboBox*>(vcl::QtWidget(Combo.Handle()));
     Qt->setCurrentIndex(1);
     emit Qt->activated(1);
     EXPECT_EQ(Clicks, 1);
@@ -122,7 +123,7 @@ TEST_F(ControlsTest, EditableComboBoxTextIsTheEditText)
 TEST_F(ControlsTest, ProgressBarHoldsPositionInsideItsRange)
 {
     vcl::TProgressBar Bar(&Form, &Form);
-    auto* Qt = static_cast<QProgressBar*>(Bar.Handle());
+    auto* Qt = static_cast<QProgressBar*>(vcl::QtWidget(Bar.Handle()));
     const std::pair<int, int> Cases[] = {{50, 50}, {100, 100}, {150, 100}, {-5, 0}};
     for (auto [Set, Expected] : Cases) {
         Bar.SetPosition(Set);
@@ -136,12 +137,12 @@ TEST_F(ControlsTest, ControlsArePlacedOnTheFormByTheirBounds)
     auto* Button = new vcl::TButton(&Form, &Form);
     Button->SetCaption("START");
     Button->SetBounds(160, 16, 249, 57);
-    EXPECT_EQ(Button->Handle()->parentWidget(), Form.ClientHandle());
+    EXPECT_EQ(vcl::QtWidget(Button->Handle())->parentWidget(), vcl::QtWidget(Form.ClientHandle()));
     EXPECT_EQ(Button->Left(), 160);
     EXPECT_EQ(Button->Width(), 249);
     EXPECT_EQ(Button->Caption(), "START");
     Button->SetEnabled(false);
-    EXPECT_FALSE(Button->Handle()->isEnabled());
+    EXPECT_FALSE(vcl::QtWidget(Button->Handle())->isEnabled());
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 
 #include "VclTestFixture.h"
 #include "vcl/Thread.h"
+#include "vcl/qt/FileFilter.h"
 
 namespace {
 

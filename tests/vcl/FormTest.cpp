@@ -6,6 +6,7 @@
 #include "VclTestFixture.h"
 #include "vcl/Menus.h"
 #include "vcl/StdCtrls.h"
+#include "vcl/qt/QtHandles.h"
 
 using namespace testsupport;
 
@@ -24,22 +25,22 @@ TEST_F(FormTest, SingleBorderFormHasFixedSizeAndNoMaximizeBox)
     Menu->Add(Item);
     Form.SetMenu(Menu);
     Form.Show();
-    ASSERT_TRUE(PumpUntil([&] { return Form.Handle()->isVisible(); }));
+    ASSERT_TRUE(PumpUntil([&] { return vcl::QtWidget(Form.Handle())->isVisible(); }));
 
-    QWidget* Window = Form.Handle();
+    QWidget* Window = vcl::QtWidget(Form.Handle());
     const Qt::WindowFlags Flags = Window->windowFlags();
     EXPECT_FALSE(Flags & Qt::WindowMaximizeButtonHint);
     EXPECT_TRUE(Flags & Qt::WindowMinimizeButtonHint);
     EXPECT_TRUE(Flags & Qt::WindowSystemMenuHint);
     EXPECT_EQ(Window->minimumSize(), Window->maximumSize());
     EXPECT_EQ(Form.ClientWidth(), 592);
-    EXPECT_EQ(Form.ClientHandle()->size(), QSize(592, 151));
+    EXPECT_EQ(vcl::QtWidget(Form.ClientHandle())->size(), QSize(592, 151));
     // The menu bar is above the client area, not in it.
     EXPECT_GT(Window->height(), 151);
 
     Window->resize(700, 250);
     PumpFor(std::chrono::milliseconds(20));
-    EXPECT_EQ(Form.ClientHandle()->size(), QSize(592, 151));
+    EXPECT_EQ(vcl::QtWidget(Form.ClientHandle())->size(), QSize(592, 151));
     EXPECT_EQ(Window->size(), Window->minimumSize());
 }
 
@@ -48,11 +49,11 @@ TEST_F(FormTest, DialogBorderHasCloseBoxOnly)
     vcl::TForm Form(nullptr);
     Form.SetBorderStyle(vcl::bsDialog);
     Form.SetClientSize(241, 189);
-    const Qt::WindowFlags Flags = Form.Handle()->windowFlags();
+    const Qt::WindowFlags Flags = vcl::QtWidget(Form.Handle())->windowFlags();
     EXPECT_TRUE(Flags & Qt::WindowCloseButtonHint);
     EXPECT_FALSE(Flags & Qt::WindowMaximizeButtonHint);
     EXPECT_FALSE(Flags & Qt::WindowMinimizeButtonHint);
-    EXPECT_EQ(Form.Handle()->minimumSize(), Form.Handle()->maximumSize());
+    EXPECT_EQ(vcl::QtWidget(Form.Handle())->minimumSize(), vcl::QtWidget(Form.Handle())->maximumSize());
 }
 
 TEST_F(FormTest, ModalResultFromButtonEndsShowModal)
@@ -60,16 +61,16 @@ TEST_F(FormTest, ModalResultFromButtonEndsShowModal)
     vcl::TForm Form(nullptr);
     auto* Ok = new vcl::TButton(&Form, &Form);
     Ok->OnClick = [&](vcl::TObject*) { Form.SetModalResult(vcl::mrOk); };
-    WhenModal([&] { static_cast<QWidget*>(Ok->Handle())->setFocus(); Ok->Click(); });
+    WhenModal([&] { vcl::QtWidget(Ok->Handle())->setFocus(); Ok->Click(); });
     EXPECT_EQ(Form.ShowModal(), vcl::mrOk);
     EXPECT_FALSE(Form.Visible());
-    EXPECT_FALSE(Form.Handle()->isVisible());
+    EXPECT_FALSE(vcl::QtWidget(Form.Handle())->isVisible());
 }
 
 TEST_F(FormTest, ClosingModalWindowGivesCancel)
 {
     vcl::TForm Form(nullptr);
-    WhenModal([&] { Form.Handle()->close(); });
+    WhenModal([&] { vcl::QtWidget(Form.Handle())->close(); });
     EXPECT_EQ(Form.ShowModal(), vcl::mrCancel);
     EXPECT_EQ(Form.ModalResult(), vcl::mrCancel);
 }
@@ -79,7 +80,7 @@ TEST_F(FormTest, CaptionRoundTrips)
     vcl::TForm Form(nullptr);
     Form.SetCaption("Ortelan Corlith 2.07 b01");
     EXPECT_EQ(Form.Caption(), "Ortelan Corlith 2.07 b01");
-    EXPECT_EQ(Form.Handle()->windowTitle().toStdString(), "Ortelan Corlith 2.07 b01");
+    EXPECT_EQ(vcl::QtWidget(Form.Handle())->windowTitle().toStdString(), "Ortelan Corlith 2.07 b01");
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include "VclTestFixture.h"
 #include "vcl/Menus.h"
+#include "vcl/qt/QtHandles.h"
 
 using namespace testsupport;
 
@@ -84,7 +85,7 @@ TEST_F(MenuTest, OtherKeysAndRemovedShortcutsDoNothing)
 
 TEST_F(MenuTest, MenuShowsTheKeyAsTextAndRunsThroughTheErrorBox)
 {
-    QMenuBar* Bar = Menu->MenuBarHandle();
+    QMenuBar* Bar = vcl::QtMenuBar(Menu->MenuBarHandle());
     ASSERT_EQ(Bar->actions().size(), 1);
     QAction* CommandsAction = Bar->actions().front();
     ASSERT_NE(CommandsAction->menu(), nullptr);

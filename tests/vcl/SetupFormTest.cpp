@@ -3,6 +3,7 @@
 
 #include "VclTestFixture.h"
 #include "image/setupfrm.h"
+#include "vcl/qt/QtHandles.h"
 
 using namespace testsupport;
 
@@ -42,7 +43,7 @@ TEST_F(SetupFormTest, ClosedWithoutOkChangesNothing)
 {
     WhenModal([&] {
         Form.ComboBox2->SetItemIndex(0);
-        Form.Handle()->close();
+        vcl::QtWidget(Form.Handle())->close();
     });
     Form.ShowForm(Image);
     EXPECT_EQ(Image.AddressOffset, image::DefaultAddressOffset);

@@ -1,0 +1,15 @@
+# The Windows release: `cmake --build build-windows --target package` makes
+# corlith-<version>-win64.zip with corlith.exe and a README for Windows
+# users, both at the top of the archive. The .exe is statically linked, so
+# nothing has to be installed beside it.
+install(TARGETS corlith RUNTIME DESTINATION .)
+configure_file(${PROJECT_SOURCE_DIR}/packaging/windows/README.txt ${PROJECT_BINARY_DIR}/README.txt
+               @ONLY NEWLINE_STYLE CRLF)
+install(FILES ${PROJECT_BINARY_DIR}/README.txt DESTINATION .)
+
+set(CPACK_GENERATOR ZIP)
+set(CPACK_PACKAGE_NAME corlith)
+set(CPACK_PACKAGE_VENDOR Ortelan)
+set(CPACK_PACKAGE_FILE_NAME corlith-${PROJECT_VERSION}-win64)
+set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY OFF)
+include(CPack)

@@ -1,0 +1,11 @@
+#include "platform/SystemErrors.h"
+
+#include <cerrno>
+
+namespace platform {
+
+const int ErrPending = EINPROGRESS;
+const int ErrCancelled = ECANCELED;
+const int ErrInvalidHandle = EBADF;
+
+}  // namespace platform

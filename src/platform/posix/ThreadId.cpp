@@ -1,0 +1,12 @@
+#include "platform/ThreadId.h"
+
+#include <unistd.h>
+
+namespace platform {
+
+int CurrentThreadId()
+{
+    return int(::gettid());
+}
+
+}  // namespace platform

@@ -1,0 +1,147 @@
+#include <windows.h>
+#include <commctrl.h>
+
+#include <cstdio>
+
+#include "vcl/Dialogs.h"
+#include "vcl/Forms.h"
+#include "vcl/SysUtils.h"
+#include "vcl/Thread.h"
+#include "vcl/win32/WinSupport.h"
+
+namespace vcl {
+
+namespace {
+
+std::string MessageOf(std::exception_ptr Error)
+{
+    try {
+        std::rethrow_exception(Error);
+    } catch (const Exception& E) {
+        return E.Message();
+    } catch (const std::exception& E) {
+        return E.what();
+    } catch (...) {
+        return "An unknown error occurred";
+    }
+}
+
+TApplication TheApplication;
+
+}  // namespace
+
+TApplication* Application = &TheApplication;
+
+struct TApplication::TImpl {
+    TApplication* Previous = nullptr;  // the one this one stands in for
+    bool InRun = false;
+};
+
+TApplication::TApplication() : TComponent(nullptr), FImpl(std::make_unique<TImpl>())
+{
+    // The newest application object is the program's (main() may make its
+    // own in place of the built-in one).
+    if (Application != this)
+        FImpl->Previous = Application;
+    Application = this;
+}
+
+TApplication::~TApplication()
+{
+    DestroyForms();
+    if (Application == this)
+        Application = FImpl->Previous ? FImpl->Previous : &TheApplication;
+}
+
+void TApplication::Initialize()
+{
+    INITCOMMONCONTROLSEX Controls{sizeof Controls, ICC_BAR_CLASSES | ICC_PROGRESS_CLASS | ICC_STANDARD_CLASSES};
+    InitCommonControlsEx(&Controls);
+    SetMainThread();
+    detail::UtilityWindow();
+    // Synchronize keeps its own queue; the posted message only wakes
+    // whichever message loop the main thread runs (the main loop, a modal
+    // form's or a message box's).
+    SetSynchronizeWakeup([] { detail::WakeMainThread(); });
+}
+
+void TApplication::SetTitle(const std::string& Value)
+{
+    FTitle = Value;
+}
+
+void TApplication::FormCreated(TForm* Form)
+{
+    FForms.push_back(Form);
+    if (!FMainForm)
+        FMainForm = Form;
+    // The toolkit shows an error of the creation handler and keeps the form.
+    try {
+        static_cast<TForm*>(Form)->DoCreate();
+    } catch (...) {
+        HandleException(std::current_exception());
+    }
+}
+
+void TApplication::FormDestroyed(TForm* Form)
+{
+    std::erase(FForms, Form);
+    if (FMainForm == Form)
+        FMainForm = nullptr;
+}
+
+void TApplication::Run()
+{
+    if (FMainForm && !FTerminated.load()) {
+        FMainForm->Show();
+        FImpl->InRun = true;
+        while (!FTerminated.load() && FMainForm && FMainForm->Visible())
+            if (!detail::WaitAndProcessMessage())
+                break;
+        FImpl->InRun = false;
+    }
+    DestroyForms();
+}
+
+void TApplication::ProcessMessages()
+{
+    CheckSynchronize();
+    MSG Message;
+    while (PeekMessageA(&Message, nullptr, 0, 0, PM_REMOVE)) {
+        if (Message.message == WM_QUIT) {
+            PostQuitMessage(static_cast<int>(Message.wParam));
+            return;
+        }
+        detail::ProcessMessage(Message);
+    }
+}
+
+void TApplication::Terminate()
+{
+    FTerminated.store(true);
+    detail::WakeMainThread();
+}
+
+void TApplication::DestroyForms()
+{
+    while (!FForms.empty()) {
+        TForm* Form = FForms.back();
+        Form->BeforeDestruction();
+        delete Form;  // removes itself from FForms and from the owner
+    }
+}
+
+void TApplication::HandleException(std::exception_ptr Error)
+{
+    if (!Error)
+        return;
+    const std::string Message = MessageOf(Error);
+    try {
+        MessageDlg(Message, mtError);
+    } catch (...) {
+        // The box itself failed: the message must still reach someone.
+        std::fprintf(stderr, "%s\n", Message.c_str());
+    }
+}
+
+}  // namespace vcl

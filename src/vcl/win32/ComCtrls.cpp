@@ -1,0 +1,141 @@
+#include "vcl/ComCtrls.h"
+
+#include <windows.h>
+#include <commctrl.h>
+
+#include <algorithm>
+
+#include "vcl/SysUtils.h"
+#include "vcl/Thread.h"
+#include "vcl/win32/ControlImpl.h"
+#include "vcl/win32/WinSupport.h"
+
+namespace vcl {
+
+using detail::Hwnd;
+
+namespace {
+
+HWND ParentWindow(TWinControl* Parent)
+{
+    return Parent ? Hwnd(Parent->ClientHandle()) : nullptr;
+}
+
+}  // namespace
+
+TProgressBar::TProgressBar(TComponent* AOwner, TWinControl* AParent) : TControl(AOwner, AParent)
+{
+    HWND Bar = detail::CreateChildWindow(ParentWindow(AParent), PROGRESS_CLASSA, PBS_SMOOTH);
+    SendMessageA(Bar, PBM_SETRANGE32, static_cast<WPARAM>(FMin), FMax);
+    SendMessageA(Bar, PBM_SETPOS, 0, 0);
+    SetWidget(detail::NativeWidget(Bar));
+}
+
+void TProgressBar::SetMin(int Value)
+{
+    FMin = Value;
+    FMax = std::max(FMax, FMin);
+    Apply();
+}
+
+void TProgressBar::SetMax(int Value)
+{
+    FMax = Value;
+    FMin = std::min(FMin, FMax);
+    Apply();
+}
+
+void TProgressBar::SetPosition(int Value)
+{
+    FPosition.store(Value);
+    detail::RunOnMainThread(Impl().Alive, [this] { Apply(); });
+}
+
+void TProgressBar::Apply()
+{
+    FPosition.store(std::clamp(FPosition.load(), FMin, FMax));
+    // The bar repaints on the next WM_PAINT, not inside this call: a
+    // position set between a response and the next request costs no paint.
+    if (HWND Bar = Hwnd(Handle())) {
+        SendMessageA(Bar, PBM_SETRANGE32, static_cast<WPARAM>(FMin), FMax);
+        SendMessageA(Bar, PBM_SETPOS, static_cast<WPARAM>(FPosition.load()), 0);
+    }
+}
+
+TStatusPanel::TStatusPanel(TNativeWidget* Panel, int Index, std::string Text)
+    : FPanel(Panel), FIndex(Index), FText(std::move(Text))
+{
+    Repaint();
+}
+
+TStatusPanel::~TStatusPanel() = default;
+
+std::string TStatusPanel::Text() const
+{
+    std::lock_guard Lock(FMutex);
+    return FText;
+}
+
+void TStatusPanel::SetText(const std::string& Value)
+{
+    {
+        std::lock_guard Lock(FMutex);
+        FText = Value;
+        if (!IsMainThread()) {
+            // One repaint in flight is enough: it shows the latest text.
+            if (FRepaintQueued)
+                return;
+            FRepaintQueued = true;
+        }
+    }
+    if (IsMainThread()) {
+        Repaint();
+        return;
+    }
+    detail::RunOnMainThread(std::weak_ptr<TStatusPanel*>(FSelf), [this] { Repaint(); });
+}
+
+void TStatusPanel::Repaint()
+{
+    std::string Text;
+    {
+        std::lock_guard Lock(FMutex);
+        FRepaintQueued = false;
+        Text = FText;
+    }
+    HWND Bar = Hwnd(FPanel);
+    if (Bar && IsWindow(Bar))
+        SendMessageA(Bar, SB_SETTEXTA, static_cast<WPARAM>(FIndex), reinterpret_cast<LPARAM>(Text.c_str()));
+}
+
+TStatusPanel& TStatusPanels::Add(int Width, const std::string& Text)
+{
+    HWND Bar = Hwnd(FBar.Handle());
+    // Each part's right edge; the bar beyond the last panel stays empty.
+    const int Existing = Count();
+    std::vector<int> Edges(static_cast<size_t>(Existing) + 1, 0);
+    if (Existing > 0)
+        SendMessageA(Bar, SB_GETPARTS, static_cast<WPARAM>(Existing), reinterpret_cast<LPARAM>(Edges.data()));
+    Edges.back() = (Existing > 0 ? Edges[static_cast<size_t>(Existing) - 1] : 0) + Width;
+    SendMessageA(Bar, SB_SETPARTS, Edges.size(), reinterpret_cast<LPARAM>(Edges.data()));
+    FPanels.push_back(std::make_unique<TStatusPanel>(FBar.Handle(), Count(), Text));
+    return *FPanels.back();
+}
+
+TStatusPanel& TStatusPanels::Items(int Index) const
+{
+    if (Index < 0 || Index >= Count())
+        throw Exception("List index out of bounds (" + IntToStr(Index) + ")");
+    return *FPanels[static_cast<size_t>(Index)];
+}
+
+TStatusBar::TStatusBar(TComponent* AOwner, TWinControl* AParent) : TControl(AOwner, AParent), FPanels(*this)
+{
+    // Placed by its bounds, not aligned to the window's edge; no size grip.
+    SetWidget(detail::NativeWidget(detail::CreateChildWindow(
+        ParentWindow(AParent), STATUSCLASSNAMEA, CCS_NOPARENTALIGN | CCS_NORESIZE | CCS_NODIVIDER)));
+}
+
+TStatusBar::~TStatusBar() = default;
+
+}  // namespace vcl

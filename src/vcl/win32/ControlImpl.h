@@ -1,0 +1,21 @@
+// The Win32 backend's data of a control.
+#pragma once
+
+#include <windows.h>
+
+#include <memory>
+
+#include "vcl/Controls.h"
+
+namespace vcl {
+
+struct TControl::TImpl {
+    HWND Window = nullptr;
+    HFONT OwnFont = nullptr;  // a font of the control's own, deleted with it
+    HWND ToolTip = nullptr;   // shows the hint; made with the first hint
+    // Calls posted to the main thread hold this weakly: one that runs after
+    // the control has gone does nothing.
+    std::shared_ptr<int> Alive = std::make_shared<int>(0);
+};
+
+}  // namespace vcl

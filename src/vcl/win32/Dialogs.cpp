@@ -1,0 +1,153 @@
+#include "vcl/Dialogs.h"
+
+#include <windows.h>
+#include <commdlg.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <vector>
+
+#include "vcl/Controls.h"
+#include "vcl/Forms.h"
+#include "vcl/Thread.h"
+#include "vcl/win32/WinSupport.h"
+
+namespace vcl {
+
+namespace {
+
+// Hooks are set by tests on the main thread and called on the main thread.
+std::function<int(const std::string&, TMsgDlgType)> MessageDlgHook;
+std::function<std::optional<std::string>(const TFileDialogRequest&)> FileDialogHook;
+
+// Longest path the file dialogs return.
+constexpr DWORD kMaxPath = 32768;
+
+// The window that a box or dialog belongs to: the active window of the
+// program, else its visible main window.
+HWND OwnerWindow()
+{
+    if (HWND Active = GetActiveWindow(); Active && detail::FormOf(Active))
+        return Active;
+    if (TForm* Main = Application->MainForm())
+        if (HWND Window = detail::Hwnd(Main->Handle()); Window && IsWindowVisible(Window))
+            return Window;
+    return nullptr;
+}
+
+// The message box opens centred over its owner (the window system would
+// centre it on the screen). Main thread only.
+HHOOK CentreHook = nullptr;
+HWND CentreOwner = nullptr;
+
+LRESULT CALLBACK CentreOverOwner(int Code, WPARAM WParam, LPARAM LParam)
+{
+    if (Code == HCBT_ACTIVATE) {
+        auto Box = reinterpret_cast<HWND>(WParam);
+        RECT Owner{}, Own{};
+        if (CentreOwner && GetWindowRect(CentreOwner, &Owner) && GetWindowRect(Box, &Own)) {
+            const int W = Own.right - Own.left, H = Own.bottom - Own.top;
+            const int X = std::max<int>(0, (Owner.left + Owner.right - W) / 2);
+            const int Y = std::max<int>(0, (Owner.top + Owner.bottom - H) / 2);
+            SetWindowPos(Box, nullptr, X, Y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+        }
+        // Only the box itself: later windows are left where they open.
+        HHOOK Hook = CentreHook;
+        CentreHook = nullptr;
+        UnhookWindowsHookEx(Hook);
+        return CallNextHookEx(nullptr, Code, WParam, LParam);
+    }
+    return CallNextHookEx(CentreHook, Code, WParam, LParam);
+}
+
+// "S-Records|*.s;*.mot|All|*.*" becomes the pairs "S-Records\0*.s;*.mot\0All\0*.*\0\0".
+std::string NativeFilter(const std::string& Filter)
+{
+    if (Filter.empty())
+        return std::string(2, '\0');
+    std::string Result = Filter;
+    for (char& C : Result)
+        if (C == '|')
+            C = '\0';
+    Result.append(2, '\0');
+    return Result;
+}
+
+}  // namespace
+
+void SetMessageDlgHook(std::function<int(const std::string&, TMsgDlgType)> Hook)
+{
+    MessageDlgHook = std::move(Hook);
+}
+
+void SetFileDialogHook(std::function<std::optional<std::string>(const TFileDialogRequest&)> Hook)
+{
+    FileDialogHook = std::move(Hook);
+}
+
+int MessageDlg(const std::string& Msg, TMsgDlgType Type)
+{
+    if (!IsMainThread()) {
+        int Result = mrNone;
+        Synchronize([&] { Result = MessageDlg(Msg, Type); });
+        return Result;
+    }
+    if (MessageDlgHook)
+        return MessageDlgHook(Msg, Type);
+    HWND Owner = OwnerWindow();
+    if (Owner) {
+        CentreOwner = Owner;
+        CentreHook = SetWindowsHookExA(WH_CBT, CentreOverOwner, nullptr, GetCurrentThreadId());
+    }
+    // Modal to its owner, which takes no input until the box is closed; the
+    // box's own loop still delivers posted calls and timer ticks.
+    const UINT Style = MB_OK | (Type == mtError ? MB_ICONERROR : MB_ICONINFORMATION) | (Owner ? 0 : MB_TASKMODAL);
+    const int Shown = MessageBoxA(Owner, Msg.c_str(), Type == mtError ? "Error" : "Information", Style);
+    if (CentreHook) {
+        UnhookWindowsHookEx(CentreHook);
+        CentreHook = nullptr;
+    }
+    if (Shown == 0)
+        std::fprintf(stderr, "%s\n", Msg.c_str());
+    return mrOk;
+}
+
+bool TOpenDialog::Execute()
+{
+    const TFileDialogRequest Request{FKind, FFilter, FOptions, FFileName};
+    std::optional<std::string> Chosen;
+    if (FileDialogHook) {
+        Chosen = FileDialogHook(Request);
+    } else {
+        const std::string Filter = NativeFilter(FFilter);
+        std::vector<char> Name(kMaxPath, '\0');
+        FFileName.copy(Name.data(), std::min<size_t>(FFileName.size(), Name.size() - 1));
+        OPENFILENAMEA Dialog{};
+        Dialog.lStructSize = sizeof Dialog;
+        Dialog.hwndOwner = OwnerWindow();
+        Dialog.lpstrFilter = FFilter.empty() ? nullptr : Filter.c_str();
+        Dialog.lpstrFile = Name.data();
+        Dialog.nMaxFile = kMaxPath;
+        Dialog.Flags = OFN_EXPLORER | OFN_NOCHANGEDIR;
+        if (FOptions & ofHideReadOnly)
+            Dialog.Flags |= OFN_HIDEREADONLY;
+        if (FOptions & ofEnableSizing)
+            Dialog.Flags |= OFN_ENABLESIZING;
+        if (FKind == TFileDialogRequest::fdSave) {
+            if (FOptions & ofOverwritePrompt)
+                Dialog.Flags |= OFN_OVERWRITEPROMPT;
+            if (GetSaveFileNameA(&Dialog))
+                Chosen = std::string(Name.data());
+        } else {
+            Dialog.Flags |= (FOptions & ofCreatePrompt) ? OFN_CREATEPROMPT : OFN_FILEMUSTEXIST;
+            if (GetOpenFileNameA(&Dialog))
+                Chosen = std::string(Name.data());
+        }
+    }
+    if (!Chosen)
+        return false;
+    FFileName = *Chosen;
+    return true;
+}
+
+}  // namespace vcl
