@@ -8,7 +8,7 @@
 
 #include <sys/stat.h>
 
-#include "platform/ComRegister.h"
+#include "platform/posix/ComRegister.h"
 
 namespace comports {
 

@@ -316,17 +316,17 @@ TEST_F(SelFrmTest, OpensCentredOverTheWindowItWasOpenedFromAndStaysAboveIt)
     for (QPoint Where : {QPoint(10, 100), QPoint(470, 400)}) {
         Windows.push_back(std::make_unique<vcl::TForm>(nullptr));
         Windows.back()->SetClientSize(300, 150);
-        Windows.back()->Handle()->move(Where);
+        vcl::QtWidget(Windows.back()->Handle())->move(Where);
         Windows.back()->Show();
     }
     for (auto& Owner : Windows) {
-        QWidget* OwnerWindow = Owner->Handle();
+        QWidget* OwnerWindow = vcl::QtWidget(Owner->Handle());
         OwnerWindow->activateWindow();
         ASSERT_TRUE(QTest::qWaitForWindowActive(OwnerWindow));
         QPoint Centre;
         QWindow* Above = nullptr;
         RunDialog([&] {
-            QWidget* Dialog = Form->Handle()->window();
+            QWidget* Dialog = vcl::QtWidget(Form->Handle())->window();
             Centre = Dialog->frameGeometry().center();
             Above = Dialog->windowHandle() ? Dialog->windowHandle()->transientParent() : nullptr;
             CloseBox();

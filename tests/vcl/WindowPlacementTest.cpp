@@ -11,6 +11,7 @@
 #include <memory>
 
 #include "VclTestFixture.h"
+#include "vcl/qt/QtHandles.h"
 
 using namespace testsupport;
 
@@ -29,15 +30,15 @@ protected:
     {
         auto Form = std::make_unique<vcl::TForm>(nullptr);
         Form->SetClientSize(240, 150);
-        Form->Handle()->move(Where);
+        vcl::QtWidget(Form->Handle())->move(Where);
         Form->Show();
-        EXPECT_TRUE(PumpUntil([&] { return Form->Handle()->isVisible(); }));
+        EXPECT_TRUE(PumpUntil([&] { return vcl::QtWidget(Form->Handle())->isVisible(); }));
         return Form;
     }
 
     static bool Activate(vcl::TForm& Form)
     {
-        QWidget* Window = Form.Handle();
+        QWidget* Window = vcl::QtWidget(Form.Handle());
         Window->activateWindow();
         return QTest::qWaitForWindowActive(Window);
     }
@@ -63,11 +64,11 @@ protected:
     static void ExpectOver(const TSeen& Seen, vcl::TForm& Owner)
     {
         ASSERT_TRUE(Seen.Seen);
-        const QPoint Expected = Owner.Handle()->frameGeometry().center();
+        const QPoint Expected = vcl::QtWidget(Owner.Handle())->frameGeometry().center();
         EXPECT_LE((Seen.Centre - Expected).manhattanLength(), 2)
             << "centre " << Seen.Centre.x() << "," << Seen.Centre.y() << " owner centre " << Expected.x() << ","
             << Expected.y();
-        EXPECT_EQ(Seen.TransientParent, Owner.Handle()->windowHandle());
+        EXPECT_EQ(Seen.TransientParent, vcl::QtWidget(Owner.Handle())->windowHandle());
     }
 };
 
@@ -110,9 +111,9 @@ TEST_F(WindowPlacementTest, MessageBoxOfAnInactiveApplicationOpensOverTheMainFor
     vcl::TForm* Main = nullptr;
     vcl::Application->CreateForm(Main);
     Main->SetClientSize(240, 150);
-    Main->Handle()->move(480, 380);
+    vcl::QtWidget(Main->Handle())->move(480, 380);
     Main->Show();
-    ASSERT_TRUE(PumpUntil([&] { return Main->Handle()->isVisible(); }));
+    ASSERT_TRUE(PumpUntil([&] { return vcl::QtWidget(Main->Handle())->isVisible(); }));
     QApplication::setActiveWindow(nullptr);  // the user works in another program
     ASSERT_TRUE(PumpUntil([] { return QApplication::activeWindow() == nullptr; }));
     const TSeen Seen = WhereModalOpens(

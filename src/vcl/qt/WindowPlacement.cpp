@@ -8,6 +8,7 @@
 #include <QWindow>
 
 #include "vcl/Forms.h"
+#include "vcl/qt/QtHandles.h"
 
 namespace vcl::detail {
 
@@ -27,7 +28,7 @@ QWidget* OwnerWindow(const QWidget* Self)
     if (QWidget* Active = QApplication::activeWindow(); Usable(Active, Self))
         return Active;
     if (TForm* Main = Application ? Application->MainForm() : nullptr) {
-        QWidget* Window = Main->Handle();
+        QWidget* Window = QtWidget(Main->Handle());
         if (Usable(Window, Self))
             return Window->window();
     }

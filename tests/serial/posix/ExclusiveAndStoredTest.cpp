@@ -78,7 +78,7 @@ TEST_F(PosixSettingsTest, StoredOnlySettingsAreKeptAndLeaveTheLineAsItWas)
         SCOPED_TRACE(Row.Setting);
         TakeCalls();
         Row.Set(*Port);
-        EXPECT_EQ(TakeCallerCalls(), std::vector{TPlatformCall::LineSettings});
+        EXPECT_EQ(TakeCallerCalls(), std::vector{platform::TPlatformCall::LineSettings});
         EXPECT_TRUE(Row.Stored(*Port));
         termios After;
         ASSERT_EQ(::tcgetattr(Pty.Master, &After), 0);
