@@ -5,7 +5,9 @@
 #   scripts/test.sh tsan       the whole suite under ThreadSanitizer
 #   scripts/test.sh fuzz       a short fixed run of every fuzz target
 #   scripts/test.sh windows    the Windows build (MinGW-w64), its tests under
-#                              Wine; builds the Linux corlith-sim first
+#                              Wine and the end-to-end upgrade of corlith.exe
+#                              (scripts/wine-e2e.sh); builds the Linux
+#                              corlith-sim first
 set -euo pipefail
 cd "$(dirname "$0")/.."
 preset=${1:-default}
@@ -39,3 +41,8 @@ if [ "$preset" = fuzz ]; then
   exec scripts/fuzz.sh short
 fi
 ctest --test-dir "$dir" --output-on-failure --timeout 600 -j2
+if [ "$preset" = windows ]; then
+  # corlith.exe under Wine against corlith-sim: a whole upgrade, then a
+  # refused block followed by F8.
+  scripts/wine-e2e.sh
+fi
