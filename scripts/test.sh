@@ -12,7 +12,11 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 preset=${1:-default}
 
-scripts/install-deps.sh
+if [ "$preset" = windows ]; then
+  scripts/install-deps.sh windows
+else
+  scripts/install-deps.sh
+fi
 dir=build
 [ "$preset" = default ] || dir=build-$preset
 if [ "$preset" = windows ]; then
