@@ -12,4 +12,6 @@ set(CPACK_PACKAGE_NAME corlith)
 set(CPACK_PACKAGE_VENDOR Ortelan)
 set(CPACK_PACKAGE_FILE_NAME corlith-${PROJECT_VERSION}-win64)
 set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY OFF)
+# Without the debugging information of the build: a smaller download.
+set(CPACK_STRIP_FILES TRUE)
 include(CPack)

@@ -12,6 +12,11 @@ linux_build=${CORLITH_LINUX_BUILD:-build}
 windows_build=${CORLITH_WINDOWS_BUILD:-build-windows}
 caption='Ortelan Corlith 2.07 b01'
 
+for tool in Xvfb xdotool import wine stty; do
+  command -v "$tool" >/dev/null ||
+    { echo "screenshots: $tool is missing (import: apt-get install imagemagick)" >&2; exit 2; }
+done
+
 work=$(mktemp -d /tmp/corlith-shots.XXXXXX)
 export WINEPREFIX=${CORLITH_WINEPREFIX:-$root/$windows_build/wine-e2e-prefix}
 export WINEDEBUG=-all

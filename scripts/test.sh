@@ -6,12 +6,18 @@
 #   scripts/test.sh tsan       the whole suite under ThreadSanitizer
 #   scripts/test.sh fuzz       a short fixed run of every fuzz target
 #   scripts/test.sh windows    the Windows build (MinGW-w64), its tests under
-#                              Wine; builds the Linux corlith-sim first
+#                              Wine and the end-to-end upgrade of corlith.exe
+#                              (scripts/wine-e2e.sh); builds the Linux
+#                              corlith-sim first
 set -euo pipefail
 cd "$(dirname "$0")/.."
 preset=${1:-default}
 
-scripts/install-deps.sh
+if [ "$preset" = windows ]; then
+  scripts/install-deps.sh windows
+else
+  scripts/install-deps.sh
+fi
 dir=build
 [ "$preset" = default ] || dir=build-$preset
 if [ "$preset" = windows ]; then
@@ -42,4 +48,9 @@ fi
 ctest --test-dir "$dir" --output-on-failure --timeout 600 -j2
 if [ "$preset" = default ]; then
   scripts/package-test.sh "$dir"
+fi
+if [ "$preset" = windows ]; then
+  # corlith.exe under Wine against corlith-sim: a whole upgrade, then a
+  # refused block followed by F8.
+  scripts/wine-e2e.sh
 fi

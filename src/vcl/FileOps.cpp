@@ -1,6 +1,7 @@
 #include "vcl/FileOps.h"
 
 #include <cerrno>
+#include <filesystem>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -36,7 +37,9 @@ bool IsTableCode(int Code)
 // True when the folder that would hold Path exists (or Path has none).
 bool ParentFolderExists(const std::string& Path)
 {
-    const auto Slash = Path.find_last_of('/');
+    // '/' everywhere, and the system's own separator ('\\' on Windows).
+    const char Separators[] = {'/', char(std::filesystem::path::preferred_separator), '\0'};
+    const auto Slash = Path.find_last_of(Separators);
     if (Slash == std::string::npos)
         return true;
     const std::string Folder = Slash == 0 ? "/" : Path.substr(0, Slash);

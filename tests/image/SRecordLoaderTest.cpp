@@ -31,7 +31,11 @@ protected:
               ("corlith-srec-" + std::to_string(::getpid()) + "-" + std::to_string(++Serial));
         fs::create_directories(Dir);
     }
-    void TearDown() override { fs::remove_all(Dir); }
+    void TearDown() override
+    {
+        Loader.reset();  // closes the source: Windows removes no open file
+        fs::remove_all(Dir);
+    }
 
     std::string Write(const std::string& Name, const std::string& Content)
     {

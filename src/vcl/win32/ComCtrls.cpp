@@ -48,14 +48,22 @@ void TProgressBar::SetMax(int Value)
 void TProgressBar::SetPosition(int Value)
 {
     FPosition.store(Value);
-    detail::RunOnMainThread(Impl().Alive, [this] { Apply(); });
+    // The bar moves once the handler under way has returned: the program
+    // sets the position between a response and the next request, and the
+    // bar paints at once when it moves (Wine's does so inside the call),
+    // which would delay every request. One update in flight shows the
+    // latest position.
+    if (Impl().UpdateQueued.exchange(true))
+        return;
+    detail::PostToMainThread(Impl().Alive, [this] {
+        Impl().UpdateQueued.store(false);
+        Apply();
+    });
 }
 
 void TProgressBar::Apply()
 {
     FPosition.store(std::clamp(FPosition.load(), FMin, FMax));
-    // The bar repaints on the next WM_PAINT, not inside this call: a
-    // position set between a response and the next request costs no paint.
     if (HWND Bar = Hwnd(Handle())) {
         SendMessageA(Bar, PBM_SETRANGE32, static_cast<WPARAM>(FMin), FMax);
         SendMessageA(Bar, PBM_SETPOS, static_cast<WPARAM>(FPosition.load()), 0);

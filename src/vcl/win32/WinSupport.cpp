@@ -120,6 +120,11 @@ void RunOnMainThread(std::weak_ptr<void> Alive, std::function<void()> Call)
             GuardedCall(Call);
         return;
     }
+    PostToMainThread(std::move(Alive), std::move(Call));
+}
+
+void PostToMainThread(std::weak_ptr<void> Alive, std::function<void()> Call)
+{
     {
         std::lock_guard Lock(PostedMutex);
         Posted.push_back({std::move(Alive), std::move(Call)});

@@ -36,6 +36,10 @@ HWND UtilityWindow();
 // Call runs guarded.
 void RunOnMainThread(std::weak_ptr<void> Alive, std::function<void()> Call);
 
+// Posts Call to the main thread's queue, also when called there: it runs
+// after the handler under way has returned. Dropped when Alive has expired.
+void PostToMainThread(std::weak_ptr<void> Alive, std::function<void()> Call);
+
 // Wakes a GetMessage wait of the main thread (any thread).
 void WakeMainThread();
 
