@@ -11,20 +11,6 @@ using namespace testing_support;
 using namespace serial;
 using platform::TPlatformCall;
 
-namespace {
-
-std::string MessageOf(const std::function<void()>& Call)
-{
-    try {
-        Call();
-    } catch (const EComPort& E) {
-        return E.Message();
-    }
-    return "(no EComPort)";
-}
-
-}  // namespace
-
 TEST_F(PortTest, ANewPortHasItsDefaultsAndTouchesNoPlatform)
 {
     TakeCalls();

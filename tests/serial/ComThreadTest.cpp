@@ -11,20 +11,6 @@
 using namespace testing_support;
 using namespace serial;
 
-namespace {
-
-std::string FatalMessage(const TComThread& Thread)
-{
-    try {
-        if (auto Error = Thread.FatalException())
-            std::rethrow_exception(Error);
-    } catch (const vcl::Exception& E) {
-        return E.Message();
-    }
-    return "";
-}
-
-}  // namespace
 
 class EventThreadTest : public PortTest {
 protected:

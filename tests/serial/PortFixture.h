@@ -3,16 +3,42 @@
 // platform layer, and a port that is destroyed before the line.
 #pragma once
 
+#include <functional>
 #include <mutex>
+#include <string>
 #include <vector>
 
 #include "platform/PlatformCalls.h"
 #include "platform/SerialDevice.h"
 #include "vcl/Thread.h"
+#include "serial/ComThread.h"
 #include "serial/Comms.h"
 #include "TestLine.h"
 
 namespace testing_support {
+
+// The text of the EComPort that Call raises, or "(no EComPort)".
+inline std::string MessageOf(const std::function<void()>& Call)
+{
+    try {
+        Call();
+    } catch (const serial::EComPort& E) {
+        return E.Message();
+    }
+    return "(no EComPort)";
+}
+
+// The message of the error that ended Thread's loop, or "".
+inline std::string FatalMessage(const serial::TComThread& Thread)
+{
+    try {
+        if (auto Error = Thread.FatalException())
+            std::rethrow_exception(Error);
+    } catch (const vcl::Exception& E) {
+        return E.Message();
+    }
+    return "";
+}
 
 class PortTest : public ::testing::Test {
 protected:

@@ -19,16 +19,6 @@ using namespace serial;
 
 namespace {
 
-std::string MessageOf(const std::function<void()>& Call)
-{
-    try {
-        Call();
-    } catch (const EComPort& E) {
-        return E.Message();
-    }
-    return "(no EComPort)";
-}
-
 class PosixSettingsTest : public PortTest {};
 
 }  // namespace

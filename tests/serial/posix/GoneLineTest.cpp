@@ -9,30 +9,6 @@
 using namespace testing_support;
 using namespace serial;
 
-namespace {
-
-std::string MessageOf(const std::function<void()>& Call)
-{
-    try {
-        Call();
-    } catch (const EComPort& E) {
-        return E.Message();
-    }
-    return "(no EComPort)";
-}
-
-std::string FatalMessage(const TComThread& Thread)
-{
-    try {
-        if (auto Error = Thread.FatalException())
-            std::rethrow_exception(Error);
-    } catch (const vcl::Exception& E) {
-        return E.Message();
-    }
-    return "";
-}
-
-}  // namespace
 
 class PosixLineTest : public PortTest {};
 
