@@ -38,7 +38,7 @@ TBytes BlockResponses()
 {
     TBytes Out;
     for (size_t Block = 0; Block < sim::FlashBlocks; ++Block)
-        Append(Out, sim::BuildResponse(sim::ReqProgram, sim::StatusOk));
+        Append(Out, sim::BuildResponse(sim::StatusOk));
     return Out;
 }
 
@@ -61,11 +61,11 @@ TBytes CommandModeTraffic()
 std::vector<TBytes> ResponseTraffic()
 {
     std::vector<TBytes> Out;
-    Out.push_back(sim::BuildResponse(sim::ReqPoll, sim::StatusOk));
-    Out.push_back(sim::BuildResponse(sim::ReqEraseFlash, sim::StatusOk));
+    Out.push_back(sim::BuildResponse(sim::StatusOk));
+    Out.push_back(sim::BuildResponse(sim::StatusOk));
     for (size_t Block = 0; Block < sim::FlashBlocks; ++Block)
-        Out.push_back(sim::BuildResponse(sim::ReqProgram, sim::StatusOk));
-    Out.push_back(sim::BuildResponse(sim::ReqStartApplication, sim::StatusOk));
+        Out.push_back(sim::BuildResponse(sim::StatusOk));
+    Out.push_back(sim::BuildResponse(sim::StatusOk));
     return Out;
 }
 
@@ -84,7 +84,7 @@ TTransferBytes TransferPhaseBytes()
     TTransferBytes Bytes;
     Bytes.ToDevice = int64_t(ProgramBlocks().size() + ShortRequest(devlink::ReqStartApplication).size());
     Bytes.FromDevice = int64_t(BlockResponses().size() +
-                               sim::BuildResponse(sim::ReqStartApplication, sim::StatusOk).size());
+                               sim::BuildResponse(sim::StatusOk).size());
     return Bytes;
 }
 
@@ -96,9 +96,9 @@ TSetupBytes SetupBytes()
     Bytes.UpgradeExchange =
         int64_t(sim::BuildCommand(sim::CmdUpgrade).size() + sim::BuildReply("GOING OFFLINE").size());
     Bytes.PollAndErase = int64_t(ShortRequest(devlink::ReqPoll).size() +
-                                 sim::BuildResponse(sim::ReqPoll, sim::StatusOk).size() +
+                                 sim::BuildResponse(sim::StatusOk).size() +
                                  ShortRequest(devlink::ReqEraseFlash).size() +
-                                 sim::BuildResponse(sim::ReqEraseFlash, sim::StatusOk).size());
+                                 sim::BuildResponse(sim::StatusOk).size());
     return Bytes;
 }
 

@@ -1,8 +1,16 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, starts the simulated device as COM2 and
 # opens corlith on it. Closing the window ends both.
+#   scripts/run.sh          the device as slow as a real line (an upgrade
+#                           takes about 15 s, as on hardware)
+#   scripts/run.sh fast     the device answers at once
 set -euo pipefail
 cd "$(dirname "$0")/.."
+case "${1:-}" in
+  "") pace=(--line-rate) ;;
+  fast) pace=() ;;
+  *) echo "usage: scripts/run.sh [fast]" >&2; exit 2 ;;
+esac
 
 scripts/install-deps.sh
 cmake --preset default >/dev/null
@@ -13,7 +21,7 @@ if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ] && [ -z "${QT_QPA_PLAT
   exit 1
 fi
 
-build/bin/corlith-sim --com 2 &
+build/bin/corlith-sim --com 2 "${pace[@]}" &
 sim=$!
 trap 'kill "$sim" 2>/dev/null || true; wait "$sim" 2>/dev/null || true' EXIT
 sleep 0.3

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds and runs every test.
-#   scripts/test.sh            the normal build
+#   scripts/test.sh            the normal build, then what it installs and
+#                              its Debian package (scripts/package-test.sh)
 #   scripts/test.sh asan       the whole suite under AddressSanitizer + UBSan
 #   scripts/test.sh tsan       the whole suite under ThreadSanitizer
 #   scripts/test.sh fuzz       a short fixed run of every fuzz target
@@ -45,6 +46,9 @@ if [ "$preset" = fuzz ]; then
   exec scripts/fuzz.sh short
 fi
 ctest --test-dir "$dir" --output-on-failure --timeout 600 -j2
+if [ "$preset" = default ]; then
+  scripts/package-test.sh "$dir"
+fi
 if [ "$preset" = windows ]; then
   # corlith.exe under Wine against corlith-sim: a whole upgrade, then a
   # refused block followed by F8.

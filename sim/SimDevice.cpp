@@ -432,10 +432,30 @@ void TSimDevice::HandleRequest(const TRequestParser::TResult& Frame)
     }
     const TSimFaults Faults = this->Faults();
     switch (Request.Type) {
-    case ReqPoll:
-        Update([&] { ++FStatus.Counters.Polls; });
+    case ReqPoll: {
+        bool Ignored = false;
+        std::chrono::milliseconds Late{0};
+        Update([&] {
+            ++FStatus.Counters.Polls;
+            if (FFaults.PollsIgnored != 0) {
+                Ignored = true;
+                if (FFaults.PollsIgnored > 0)
+                    --FFaults.PollsIgnored;
+            } else if (FFaults.LatePolls != 0) {
+                Late = FFaults.LatePollDelay;
+                if (FFaults.LatePolls > 0)
+                    --FFaults.LatePolls;
+            }
+        });
+        if (Ignored) {
+            FTrace->Event("Poll ignored: still booting");
+            break;
+        }
+        if (Late.count() > 0 && !SleepUntil(Clock::now() + Late))
+            break;
         Respond(ReqPoll, StatusOk, TFaultTarget::ftPoll);
         break;
+    }
     case ReqEraseFlash: {
         const uint8_t Status = Faults.EraseStatus >= 0 ? static_cast<uint8_t>(Faults.EraseStatus) : StatusOk;
         Update([&] {
@@ -522,7 +542,7 @@ bool TSimDevice::ProgramBlock(const TRequest& Request)
         FTrace->Event(FErased ? "block out of order" : "block before an erase");
     const bool Bad = TakeBadChecksum(TFaultTarget::ftBlock, Block);
     BeforeFrame();
-    WriteFrame(BuildResponse(ReqProgram, Status, Bad),
+    WriteFrame(BuildResponse(Status, Bad),
                StatusMeaning(ReqProgram, Status) + (Block >= 0 ? " (block " + std::to_string(Block) + ")" : "") +
                    (Bad ? ", bad checksum" : ""),
                true);
@@ -582,7 +602,7 @@ void TSimDevice::Respond(uint8_t Type, uint8_t Status, TFaultTarget Target)
 {
     const bool Bad = Target != TFaultTarget::ftNone && TakeBadChecksum(Target, -1);
     BeforeFrame();
-    WriteFrame(BuildResponse(Type, Status, Bad), StatusMeaning(Type, Status) + (Bad ? ", bad checksum" : ""),
+    WriteFrame(BuildResponse(Status, Bad), StatusMeaning(Type, Status) + (Bad ? ", bad checksum" : ""),
                true);
     NoteLine(TLineEvent::leResponseWritten, Type, FWriteStartAt);
     Update([&] { ++FStatus.Counters.ResponsesSent; });

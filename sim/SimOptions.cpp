@@ -114,6 +114,14 @@ void ParseFault(const std::string& Description, TSimFaults& F)
         const auto [K, Back] = SplitAt(Value, ':');
         F.VanishAfterBlock = Number(Description, K, 0, static_cast<int>(FlashBlocks) - 1);
         F.ComeBackAfter = std::chrono::milliseconds(Back.empty() ? -1 : Number(Description, Back, 0, MaxMs));
+    } else if (Name == "ignore-polls") {
+        NeedValue();
+        F.PollsIgnored = Value == "always" ? TSimFaults::Always : Number(Description, Value, 1, MaxCount);
+    } else if (Name == "late-poll") {
+        NeedValue();
+        const auto [Ms, Times] = SplitAt(Value, ':');
+        F.LatePollDelay = std::chrono::milliseconds(Number(Description, Ms, 0, MaxMs));
+        F.LatePolls = Times.empty() ? 1 : Number(Description, Times, 1, MaxCount);
     } else if (Name == "delay") {
         NeedValue();
         F.ResponseDelay = std::chrono::milliseconds(Number(Description, Value, 0, MaxMs));
@@ -138,7 +146,9 @@ const char* FaultHelp()
            "  echo                    echo each command frame before the reply\n"
            "  unsolicited             send NUM_PAIRED_DEV_RESP and BT_STATUS_RESP before each reply\n"
            "  vanish=K[:MS]           disappear after answering block K; come back after MS\n"
-           "  delay=MS                delay every reply and response by MS milliseconds\n";
+           "  delay=MS                delay every reply and response by MS milliseconds\n"
+           "  ignore-polls=N          leave the next N Polls unanswered (booting; or 'always')\n"
+           "  late-poll=MS[:N]        answer the next N Polls (default 1) MS milliseconds late\n";
 }
 
 }  // namespace sim

@@ -72,6 +72,14 @@ struct TSimFaults {
     std::chrono::milliseconds ComeBackAfter{-1};  // < 0: it stays away
 
     std::chrono::milliseconds ResponseDelay{0};  // before every reply and response
+
+    // The boot loader while it boots: the next PollsIgnored Polls get no
+    // answer; after them, the next LatePolls Polls are answered LatePollDelay
+    // late. Requests that arrive meanwhile wait on the line and are answered
+    // after, in order.
+    int PollsIgnored = 0;
+    int LatePolls = 0;
+    std::chrono::milliseconds LatePollDelay{0};
 };
 
 // A moment on the line, for measurements: the read that brought the first

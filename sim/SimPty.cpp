@@ -81,6 +81,9 @@ TComLink::TComLink(int ComNumber, const std::string& SlavePath, bool ReplaceLive
     : FTarget(SlavePath)
 {
     const std::string Folder = platform::ComRegisterFolder();
+    if (Folder.empty())
+        throw ESim("cannot register COM" + std::to_string(ComNumber) +
+                   ": no COM port register without a home folder (set CORLITH_COMPORTS)");
     std::error_code Ec;
     std::filesystem::create_directories(Folder, Ec);
     if (Ec)

@@ -38,11 +38,12 @@ TBytes Stuff(const TBytes& Content)
     return Out;
 }
 
-TBytes BuildResponse(uint8_t RequestType, uint8_t Status, bool BadChecksum)
+TBytes BuildResponse(uint8_t Status, bool BadChecksum)
 {
-    // The three bytes before the status mirror a request's head: the content
-    // length (5, little-endian) and the type answered.
-    TBytes Content{5, 0, RequestType, Status};
+    // The three bytes before the status have no meaning the tool may read.
+    // They are zeros, never a request type, so that nothing can take them
+    // for the request answered.
+    TBytes Content{0, 0, 0, Status};
     Content.push_back(static_cast<uint8_t>(ByteSum(Content.data(), Content.size()) + (BadChecksum ? 1 : 0)));
     TBytes Frame{Dle, ResponseStart};
     const TBytes Stuffed = Stuff(Content);

@@ -70,7 +70,7 @@ TBytes BuildReply(const std::string& Text, bool BadChecksum = false);
 
 // 10 02, stuffed content (05 00 type status checksum), 10 03.
 // BadChecksum sends the checksum plus one, for fault injection.
-TBytes BuildResponse(uint8_t RequestType, uint8_t Status, bool BadChecksum = false);
+TBytes BuildResponse(uint8_t Status, bool BadChecksum = false);
 
 // The command frame the tool sends for a code (for the echo and for tests).
 TBytes BuildCommand(uint8_t Code);

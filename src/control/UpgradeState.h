@@ -10,6 +10,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <string>
 
@@ -27,10 +28,19 @@ struct TUpgradeState : devlink::TLinkState {
     // Exactly 40 single-byte characters once Init has run; each text reply
     // overwrites its first characters. Main thread only.
     std::string ReplyText;
-    // Ticks to wait before the upgrade command is sent.
+    // Ticks to wait before the upgrade command is sent. With UpgradePending,
+    // changed only under TLink::Lock: the reply that sets both and the tick
+    // that counts down and sends never see each other half done.
     std::atomic<int32_t> UpgradeDelay{0};
     // The upgrade command is due once UpgradeDelay reaches 0.
     std::atomic<bool> UpgradePending{false};
+    // A Poll has been answered while earlier requests may still be answered:
+    // the erase waits until every answer is in, or until kLateAnswerBound has
+    // passed since EraseWaitSince, so that no late answer is taken for the
+    // answer to the erase. Written on the main thread, read by the pacing
+    // thread.
+    std::atomic<bool> EraseWaiting{false};
+    std::chrono::steady_clock::time_point EraseWaitSince{};  // main thread only
     // Ticks counted towards the next Poll (data mode) or resend (command mode).
     std::atomic<int32_t> PaceCount{0};
     // Resends of the upgrade command since the pacing thread last gave up.

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <mutex>
+#include <system_error>
 
 #include "control/time.h"
 #include "image/datasupport.h"
@@ -18,6 +19,7 @@
 #include "vcl/ExtCtrls.h"
 #include "vcl/Menus.h"
 #include "vcl/StdCtrls.h"
+#include "vcl/SysUtils.h"
 
 namespace control {
 
@@ -204,7 +206,14 @@ void TForm1::Init(vcl::TObject*)
     FLink->Port = ComPort1;
 
     TickEvent.ResetEvent();
-    PacingThread = std::make_unique<Timer>(*this);
+    std::string PacingFailure;
+    try {
+        PacingThread = std::make_unique<Timer>(*this);
+    } catch (const std::system_error& E) {
+        // At the thread limit: the window still comes up and closes, and the
+        // user learns why nothing reopens the port, resends or polls.
+        PacingFailure = "Unable to start the pacing thread: " + E.code().message();
+    }
     Timer1->SetEnabled(true);
 
     TUpgradeState& S = *FState;
@@ -215,6 +224,8 @@ void TForm1::Init(vcl::TObject*)
     S.PaceCount = 0;
     S.TestMode = false;
     EmptyRxBuffer(*FLink);
+    if (!PacingFailure.empty())
+        throw vcl::Exception(PacingFailure);  // the application's error box shows it
 }
 
 void TForm1::StopPacingThread()
@@ -266,7 +277,11 @@ void TForm1::StartBootSequence1Click(vcl::TObject*)
         return;
     }
     SendCommand(*FLink, CmdStartBoot);
+    // Whatever the transfer under way was waiting for, it is abandoned: its
+    // answers still count as answers (RequestsUnanswered), but none is acted
+    // on, and the erase of the next transfer waits until they are in.
     FState->PollAnswered = false;
+    FState->EraseWaiting = false;
 }
 
 void TForm1::SwitchStatus1Click(vcl::TObject*)
@@ -303,6 +318,13 @@ void TForm1::SendCode(vcl::TObject*)
 
 void TForm1::SendPoll(vcl::TObject*)
 {
+    // The pacing thread decided on this Poll before it waited for the main
+    // thread; a Poll answer handled meanwhile has started the erase, and a
+    // Poll now would restart the transfer behind it. And a tick that was
+    // under way when the Serial Port dialog opened must not open the port
+    // behind it.
+    if (FPortSetupActive || FState->PollAnswered || FState->ProgrammerStatus != 1)
+        return;
     StartTransfer(ReqPoll);
 }
 
@@ -366,12 +388,33 @@ void TForm1::HandleResponse()
     TUpgradeState& S = *FState;
     if (!ResponseOk(S))
         return;
+    // The device answers each request once, in order, and a response names
+    // no request: it answers the request sent last only when no other is
+    // still unanswered. Every good response answers one of them.
+    const bool Awaited = S.RequestsUnanswered > 0;
+    if (Awaited)
+        --S.RequestsUnanswered;
+    if (!S.PollAnswered) {
+        // Polling: any response after a Poll shows the boot loader listens.
+        // One that comes before any Poll since the boot command answers a
+        // request of the transfer that the boot command abandoned.
+        if (S.LastRequestType == ReqPoll) {
+            S.PollAnswered = true;
+            EraseWhenLineClear();
+        }
+        return;
+    }
+    if (S.EraseWaiting) {
+        // A late answer to an earlier Poll (or to an abandoned request).
+        EraseWhenLineClear();
+        return;
+    }
+    // Nothing was waiting for an answer (after a stop, or after the end):
+    // whatever it answers, it is not the answer to the request sent last.
+    if (!Awaited)
+        return;
     const uint8_t Status = S.RxFrame[3];
     switch (S.LastRequestType) {
-    case ReqPoll:
-        S.PollAnswered = true;
-        SendCode(this);
-        break;
     case ReqEraseFlash:
         if (Status == StatusOk) {
             SetPanel(PanelStatus, " Flash erase OK");
@@ -414,6 +457,43 @@ void TForm1::HandleResponse()
     }
 }
 
+void TForm1::EraseWhenLineClear()
+{
+    TUpgradeState& S = *FState;
+    if (S.RequestsUnanswered == 0) {
+        S.EraseWaiting = false;
+        SendCode(this);
+        return;
+    }
+    if (!S.EraseWaiting) {
+        S.EraseWaitSince = std::chrono::steady_clock::now();
+        S.EraseWaiting = true;
+    }
+}
+
+void TForm1::EraseAfterLateAnswers()
+{
+    TUpgradeState& S = *FState;
+    if (!S.EraseWaiting || !S.PollAnswered || FPortSetupActive)
+        return;
+    if (std::chrono::steady_clock::now() - S.EraseWaitSince < kLateAnswerBound)
+        return;
+    S.RequestsUnanswered = 0;
+    S.EraseWaiting = false;
+    SendCode(this);
+}
+
+void TForm1::GiveUpOnUpgradeCommand()
+{
+    std::lock_guard Lock(FLink->Lock);
+    TUpgradeState& S = *FState;
+    if (S.ProgrammerStatus != 0 || S.LastCommand != CmdUpgrade)
+        return;
+    SwitchStatus1Click(this);
+    S.ResendCount = 0;
+    S.LastCommand = 255;
+}
+
 void TForm1::HandleReply()
 {
     TUpgradeState& S = *FState;
@@ -425,20 +505,25 @@ void TForm1::HandleReply()
                             static_cast<size_t>(TextLength));
 
     if (S.ReplyText.find("GOING OFFLINE") != std::string::npos) {
-        S.ProgrammerStatus = 1;
-        SetPanel(PanelStatus, ProgrammerStatusStr(1));
         {
+            // One step against the pacing thread, which reads the mode and
+            // LastCommand for its resend and give-up under the same lock.
             std::lock_guard Lock(FLink->Lock);
+            S.ProgrammerStatus = 1;
+            SetPanel(PanelStatus, ProgrammerStatusStr(1));
             ComPort1->SetBaudRate(serial::br38400);
+            SetPanel(PanelStatus, S.ReplyText);
+            S.PaceCount = 0;
+            S.LastCommand = 255;
+            EmptyRxBuffer(*FLink);
         }
-        SetPanel(PanelStatus, S.ReplyText);
-        S.PaceCount = 0;
-        S.LastCommand = 255;
-        EmptyRxBuffer(*FLink);
         Button1->SetEnabled(false);
     } else if (S.ReplyText.find("READY TO UPGRADE") != std::string::npos) {
-        S.UpgradeDelay = 2;
-        S.UpgradePending = true;
+        {
+            std::lock_guard Lock(FLink->Lock);
+            S.UpgradeDelay = 2;
+            S.UpgradePending = true;
+        }
         SetPanel(PanelStatus, S.ReplyText);
     } else if (S.ReplyText.find("NUM_PAIRED_DEV_RESP") != std::string::npos ||
                S.ReplyText.find("BT_STATUS_RESP") != std::string::npos) {

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -36,7 +37,14 @@ class TSRecordLoader;
 
 namespace control {
 
+using namespace std::chrono_literals;
+
 class Timer;
+
+// Longest a boot loader is taken to need for an answer. A request still
+// unanswered after this counts as lost: the erase that waits for the answers
+// to earlier Polls goes out once this has passed.
+constexpr std::chrono::steady_clock::duration kLateAnswerBound = 6s;
 
 // "Status: Command" for 0, "Status: Data" for 1, empty otherwise.
 std::string ProgrammerStatusStr(uint8_t Status);
@@ -100,6 +108,14 @@ public:
     // whose event thread has died, then opens a closed port, showing
     // "COM: <n>" or "COM: busy".
     void ReopenPort();
+    // The pacing thread's look at an erase that waits for late answers, run
+    // on the main thread: once kLateAnswerBound has passed, what is still
+    // unanswered counts as lost and the erase goes out.
+    void EraseAfterLateAnswers();
+    // The pacing thread's give-up on the upgrade command: data mode at 38400
+    // baud, unless "GOING OFFLINE" has switched already. One step under the
+    // link lock. Any thread.
+    void GiveUpOnUpgradeCommand();
     // A port error that the pacing thread's steps raised: the port is closed
     // so that the next tick reopens it. Main thread.
     void PortFailed(const std::string& Message);
@@ -121,6 +137,9 @@ protected:
 private:
     void HandleResponse();
     void HandleReply();
+    // A Poll has been answered: the erase goes out now when nothing else can
+    // still be answered, else once the answers are in or the bound passed.
+    void EraseWhenLineClear();
     // Opens the port when it is not connected and shows "COM: <n>"; raises
     // the port's error when the open fails.
     void OpenPortIfClosed();

@@ -1,5 +1,7 @@
 #include "control/time.h"
 
+#include <mutex>
+
 #include "control/programmer.h"
 #include "link/Frames.h"
 #include "link/Senders.h"
@@ -62,47 +64,72 @@ void Timer::Tick()
 void Timer::ModeStep()
 {
     TUpgradeState& S = FForm.State();
-    if (S.ProgrammerStatus == 1) {
-        if (S.PollAnswered)
-            return;
-        if (++S.PaceCount >= 2) {
+    enum { None, Poll, LookAtErase, Resend, GiveUp } Action = None;
+    {
+        // The counting and the decision are one step against the main
+        // thread, which switches the mode on "GOING OFFLINE" under the same
+        // lock.
+        std::lock_guard Lock(FForm.Link().Lock);
+        if (S.ProgrammerStatus == 1) {
+            if (!S.PollAnswered) {
+                if (++S.PaceCount >= 2) {
+                    S.PaceCount = 0;
+                    Action = Poll;
+                }
+            } else if (S.EraseWaiting) {
+                Action = LookAtErase;
+            }
+        } else if (S.LastCommand == CmdUpgrade && ++S.PaceCount >= 2) {
             S.PaceCount = 0;
-            Synchronize([this] { FForm.SendPoll(&FForm); });
+            Action = S.ResendCount >= 2 ? GiveUp : Resend;
         }
-        return;
     }
-    if (S.LastCommand != CmdUpgrade)
-        return;
-    if (++S.PaceCount < 2)
-        return;
-    S.PaceCount = 0;
-    if (S.ResendCount >= 2) {
-        FForm.SwitchStatus1Click(&FForm);
-        S.ResendCount = 0;
-        S.LastCommand = 255;
-    } else {
-        SendCommand(FForm.Link(), S.LastCommand);
-        ++S.ResendCount;
+    switch (Action) {
+    case Poll:
+        Synchronize([this] { FForm.SendPoll(&FForm); });
+        break;
+    case LookAtErase:
+        Synchronize([this] { FForm.EraseAfterLateAnswers(); });
+        break;
+    case GiveUp:
+        FForm.GiveUpOnUpgradeCommand();
+        break;
+    case Resend:
+        // Not after "GOING OFFLINE" has come meanwhile: the boot loader would
+        // get a command frame at 38400 baud.
+        if (SendCommandIfDue(FForm.Link(), CmdUpgrade,
+                             [&S] { return S.ProgrammerStatus == 0 && S.LastCommand == CmdUpgrade; }))
+            ++S.ResendCount;
+        break;
+    case None:
+        break;
     }
 }
 
 void Timer::DelayStep()
 {
     TUpgradeState& S = FForm.State();
-    if (S.UpgradeDelay > 0) {
-        --S.UpgradeDelay;
-        return;
+    {
+        std::lock_guard Lock(FForm.Link().Lock);
+        if (S.UpgradeDelay > 0) {
+            --S.UpgradeDelay;
+            return;
+        }
+        if (!S.UpgradePending)
+            return;
     }
-    if (!S.UpgradePending)
-        return;
     // Bytes that were waiting before the command went out are stale; the
     // buffer is emptied under the same lock as the write, so the answer,
-    // which can only come after the write, is never dropped with them.
-    SendCommand(FForm.Link(), CmdUpgrade, [&S, this] {
-        S.PaceCount = 0;
-        EmptyRxBuffer(FForm.Link());
-    });
-    S.UpgradePending = false;
+    // which can only come after the write, is never dropped with them. A
+    // "READY TO UPGRADE" handled during the wait for the de-framer starts
+    // the delay again: the command then waits for it.
+    SendCommandIfDue(
+        FForm.Link(), CmdUpgrade, [&S] { return S.UpgradePending && S.UpgradeDelay == 0; },
+        [&S, this] {
+            S.PaceCount = 0;
+            EmptyRxBuffer(FForm.Link());
+            S.UpgradePending = false;
+        });
 }
 
 }  // namespace control

@@ -101,8 +101,11 @@ void AppendContent(TLinkState& S, uint8_t B)
         S.RxOverflow = true;
 }
 
-// Data-mode machine over RxBuffer[From .. End-1]; examines every byte.
-void ScanDataMode(TLinkState& S, int32_t From, int32_t End)
+// Data-mode machine over RxBuffer[From .. End-1]. Returns true when the call
+// ends at a completed response with bytes behind it: RxFrame holds only one
+// frame, so the next one is cut on the next call, after the caller has
+// handled this one.
+bool ScanDataMode(TLinkState& S, int32_t From, int32_t End)
 {
     for (int32_t I = From; I < End; ++I) {
         const uint8_t B = S.RxBuffer[I];
@@ -131,11 +134,22 @@ void ScanDataMode(TLinkState& S, int32_t From, int32_t End)
                     S.RxFrameReady = false;
                     S.RxFrameLen = 0;
                     S.RxOverflow = false;
-                } else {
-                    S.RxFrameReady = true;
+                    EmptyRaw(S);
+                    S.RxState.store(RxIdle, std::memory_order_release);
+                    break;
                 }
-                EmptyRaw(S);
+                S.RxFrameReady = true;
                 S.RxState.store(RxIdle, std::memory_order_release);
+                if (I == End - 1) {
+                    EmptyRaw(S);
+                } else {
+                    // The bytes behind the frame are still in RxBuffer even
+                    // where a stray DLE gave the buffer up earlier in this
+                    // scan: keep them for the next call.
+                    S.RxCount = End;
+                    S.RxScanPos = I + 1;
+                }
+                return true;
             } else {
                 AppendContent(S, B);
                 S.RxState.store(RxInFrame, std::memory_order_release);
@@ -147,6 +161,7 @@ void ScanDataMode(TLinkState& S, int32_t From, int32_t End)
             break;
         }
     }
+    return false;
 }
 
 }  // namespace
@@ -169,9 +184,7 @@ bool ScanRxBuffer(TLinkState& S)
     if (S.RxScanPos < S.RxCount) {
         const int32_t From = S.RxScanPos;
         const int32_t End = S.RxCount;  // fixed for this call
-        if (Mode == 1)
-            ScanDataMode(S, From, End);
-        else if (ScanCommandMode(S, From, End))
+        if (Mode == 1 ? ScanDataMode(S, From, End) : ScanCommandMode(S, From, End))
             return true;
     }
     if (S.RxCount == S.RxScanPos)

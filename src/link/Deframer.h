@@ -15,8 +15,9 @@
 namespace devlink {
 
 // Reads every byte waiting at the port into RxBuffer and examines the new
-// bytes with the machine of the current mode. In command mode it completes
-// at most one frame per call; the caller calls again while RxCount is not 0.
+// bytes with the machine of the current mode. It completes at most one frame
+// per call, in either mode, and leaves the bytes behind it for the next call;
+// the caller handles the frame and calls again while RxCount is not 0.
 // When a burst does not fit in RxBuffer the bytes it holds are examined
 // before more are read, so nothing is dropped. Raises EComPort when
 // InputCount or Read fails; bytes already counted stay in RxBuffer.
@@ -24,7 +25,8 @@ void ReadLink(TLink& Link);
 
 // The byte machines without a port: examines RxBuffer[RxScanPos ..
 // RxCount-1] (steps 2 to 4 of ReadLink). Returns true when the call ended
-// early at a command-mode frame completion or frame skip. A mode change
+// early: at a frame completion (the raw buffer keeps the bytes behind the
+// frame, if any) or at a command-mode frame skip. A mode change
 // since the last scan returns the machine to RxIdle first. The caller holds
 // the link lock, or owns the state alone.
 bool ScanRxBuffer(TLinkState& S);

@@ -24,6 +24,13 @@ struct TLinkState {
     // Code of the last command frame written; 255 means none outstanding.
     std::atomic<uint8_t> LastCommand{0};
 
+    // Data-mode requests written whose answer has not come yet: the senders
+    // count up, a response with a good checksum counts down. The device
+    // answers in order and a response names no request, so a response is
+    // the answer to the request sent last only while this is at most 1.
+    // Main thread only.
+    int32_t RequestsUnanswered = 0;
+
     // Transfer of the image (main thread only).
     int32_t ImagePos = 0;
     bool ImageSent = false;

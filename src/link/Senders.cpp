@@ -36,17 +36,26 @@ void WaitForDeframerIdle(const TLinkState& S, std::chrono::milliseconds Bound)
 
 }  // namespace
 
-void SendCommand(TLink& Link, uint8_t Code, const std::function<void()>& AfterWrite)
+bool SendCommandIfDue(TLink& Link, uint8_t Code, const std::function<bool()>& Due,
+                      const std::function<void()>& AfterWrite)
 {
     if (!vcl::IsMainThread())
         WaitForDeframerIdle(Link.State, kDeframerIdleWait);
     std::lock_guard<std::recursive_mutex> Guard(Link.Lock);
+    if (Due && !Due())
+        return false;
     serial::TComPort& Port = PortOf(Link);
     const int32_t Size = BuildCommandFrame(Code, Link.State.TxFrame, TxFrameSize);
     Port.Write(Link.State.TxFrame, Size, true);
     Link.State.LastCommand = Code;
     if (AfterWrite)
         AfterWrite();
+    return true;
+}
+
+void SendCommand(TLink& Link, uint8_t Code, const std::function<void()>& AfterWrite)
+{
+    SendCommandIfDue(Link, Code, {}, AfterWrite);
 }
 
 void SendRequest(TLink& Link, uint8_t Type)
@@ -56,6 +65,7 @@ void SendRequest(TLink& Link, uint8_t Type)
         serial::TComPort& Port = PortOf(Link);
         const int32_t Size = BuildShortRequest(Type, Link.State.TxFrame, TxFrameSize);
         Link.State.LastRequestType = Type;
+        ++Link.State.RequestsUnanswered;
         Port.Write(Link.State.TxFrame, Size, true);
     }
     ShowPanel(Link, 2, GetCommandStr(Type));
@@ -83,6 +93,7 @@ void SendNextBlock(TLink& Link)
             S.ImageSent = true;
         } else {
             S.LastRequestType = ReqProgram;
+            ++S.RequestsUnanswered;
             Port.Write(S.TxFrame, Block.Size, true);
         }
     }

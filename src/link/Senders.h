@@ -32,13 +32,21 @@ constexpr auto kDeframerIdlePoll = 2ms;
 // link state cannot meet the answer to the command. Any thread.
 void SendCommand(TLink& Link, uint8_t Code, const std::function<void()>& AfterWrite = {});
 
-// Sends the short request for Type; LastRequestType is set before the write;
-// panel 2 then shows GetCommandStr(Type). Main thread.
+// SendCommand for a command that another thread may make needless meanwhile:
+// Due is asked under the lock, after the wait and right before the write, and
+// the command goes out only while it holds. Returns whether it went out.
+bool SendCommandIfDue(TLink& Link, uint8_t Code, const std::function<bool()>& Due,
+                      const std::function<void()>& AfterWrite = {});
+
+// Sends the short request for Type; LastRequestType is set and
+// RequestsUnanswered counted up before the write; panel 2 then shows
+// GetCommandStr(Type). Main thread.
 void SendRequest(TLink& Link, uint8_t Type);
 
 // Sends the Program block at ImagePos, or once ImagePos has reached
 // ImageSize sets ImageSent, sends Start Application and shows "Wait for CRC
-// Check...." in panel 1; does nothing once ImageSent is set. Main thread.
+// Check...." in panel 1; does nothing once ImageSent is set. Each request
+// written counts up RequestsUnanswered. Main thread.
 void SendNextBlock(TLink& Link);
 
 }  // namespace devlink

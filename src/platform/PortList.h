@@ -33,6 +33,10 @@ struct TComPortEntry {
 // that cannot be read; a key that cannot be opened gives none. No error.
 std::vector<TComPortEntry> ListComPorts(const TPortListSources& Sources = {});
 
+// The /dev/ttyS<k> ports with a UART behind them as COM<k+1>, whatever the
+// register says. Sorted by number.
+std::vector<TComPortEntry> ListBuiltInPorts(const TPortListSources& Sources = {});
+
 // n for a register entry name "COM<n>" with 1 <= n <= 99 written without a
 // leading zero (the only names that COM<n> looks up), otherwise 0.
 int ComNumberOfRegisterName(const std::string& Name);

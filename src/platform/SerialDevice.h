@@ -30,8 +30,10 @@ class TSerialDevice {
 public:
     // Opens the device "COMn" names, read/write, exclusively. POSIX: non-
     // blocking, not as the controlling tty, TIOCEXCL and an advisory lock,
-    // raw mode. Windows: \\.\COMn, no sharing, overlapped. 0 with Device
-    // set, or the code.
+    // raw mode; EBUSY when another opener has set the tty's exclusive flag,
+    // EWOULDBLOCK when it holds the lock, and a failed open leaves a flag it
+    // did not set as it found it. Windows: \\.\COMn, no sharing,
+    // overlapped. 0 with Device set, or the code.
     static int Open(const std::string& ComName, std::unique_ptr<TSerialDevice>& Device);
     ~TSerialDevice();
     TSerialDevice(const TSerialDevice&) = delete;
@@ -40,6 +42,12 @@ public:
     // The driver's queue sizes (recorded only on Linux, which has none to
     // ask for; there the input size sets the 80 % mark of EV_RX80FULL).
     int SetQueueSizes(uint32_t InQueue, uint32_t OutQueue);
+    // Applies what termios expresses: rate, data bits, parity and its check,
+    // stop bits, CTS/RTS and XON/XOFF flow control with their characters,
+    // DTR and RTS on or off. Stored only, without effect on the line: DSR
+    // output flow control (OutxDsrFlow), DTR handshake, RTS toggle, the
+    // error replacement character, discarding NULs, the XON/XOFF limits and
+    // the EOF and event characters (the line raises no EV_RXFLAG).
     int SetLineSettings(const TLineSettings& Settings);
     int SetTimeouts(const TTimeouts& Timeouts);
     // Bytes waiting in the input queue.

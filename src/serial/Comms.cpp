@@ -1,5 +1,7 @@
 #include "serial/Comms.h"
 
+#include <system_error>
+
 #include "platform/LineSettings.h"
 #include "platform/SerialDevice.h"
 #include "platform/SystemErrors.h"
@@ -209,9 +211,23 @@ void TComPort::Open()
     }
     // smWindow needs no hidden window here: the event thread delivers each
     // event on the main thread itself.
-    FThreadCreated = !FEvents.Empty();
-    if (FThreadCreated)
-        FEventThread = std::make_unique<TComThread>(this);
+    FThreadCreated = false;
+    if (!FEvents.Empty()) {
+        // An open port whose events nobody reports is of no use: when its
+        // thread cannot be started (the thread limit), the open fails.
+        try {
+            FEventThread = std::make_unique<TComThread>(this);
+        } catch (const std::system_error& E) {
+            DestroyHandle();
+            FConnected = false;
+            RaiseComError(kOpenFailed, E.code().value());
+        } catch (...) {
+            DestroyHandle();
+            FConnected = false;
+            throw;
+        }
+        FThreadCreated = true;
+    }
     if (OnOpen)
         OnOpen(this);
 }

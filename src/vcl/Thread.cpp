@@ -21,6 +21,8 @@ std::mutex QueueMutex;
 std::condition_variable QueueCond;
 std::deque<TSyncRequest*> Queue;          // guarded by QueueMutex
 std::function<void()> WakeupHook;         // guarded by QueueMutex
+std::mutex StartHookMutex;
+std::function<void()> StartHook;          // guarded by StartHookMutex
 // Static initialisation runs on the main thread.
 std::atomic<std::thread::id> MainThreadId{std::this_thread::get_id()};
 
@@ -34,6 +36,12 @@ void SetMainThread()
 bool IsMainThread()
 {
     return std::this_thread::get_id() == MainThreadId.load();
+}
+
+void SetThreadStartHook(std::function<void()> Hook)
+{
+    std::lock_guard Lock(StartHookMutex);
+    StartHook = std::move(Hook);
 }
 
 void SetSynchronizeWakeup(std::function<void()> Wakeup)
@@ -106,8 +114,23 @@ TThread::~TThread()
 void TThread::Start()
 {
     bool Expected = false;
-    if (FStarted.compare_exchange_strong(Expected, true))
+    if (!FStarted.compare_exchange_strong(Expected, true))
+        return;
+    std::function<void()> Hook;
+    {
+        std::lock_guard Lock(StartHookMutex);
+        Hook = StartHook;
+    }
+    try {
+        if (Hook)
+            Hook();
         FThread = std::thread([this] { Run(); });
+    } catch (...) {
+        // No thread exists (at the thread limit, for one): there is nothing
+        // for WaitFor and the destructor to wait for.
+        FStarted.store(false);
+        throw;
+    }
 }
 
 void TThread::Run()

@@ -33,6 +33,12 @@ void SetSynchronizeWakeup(std::function<void()> Wakeup);
 // it runs at once. Exceptions are raised again here.
 void Synchronize(const std::function<void()>& Method);
 
+// Test seam: Hook runs in TThread::Start just before the thread is created,
+// on the starting thread. When it throws (std::system_error, as creating a
+// thread does at the process's thread limit), the start fails as that
+// creation would. Empty: no hook.
+void SetThreadStartHook(std::function<void()> Hook);
+
 class TThread {
 public:
     explicit TThread(bool CreateSuspended);
@@ -43,6 +49,8 @@ public:
     TThread& operator=(const TThread&) = delete;
 
     // Starts a thread created suspended; does nothing when already started.
+    // When no thread can be created it raises std::system_error and the
+    // object stays unstarted.
     void Start();
     void Terminate() { FTerminated.store(true); }
     bool Terminated() const { return FTerminated.load(); }

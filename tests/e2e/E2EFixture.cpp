@@ -1,5 +1,6 @@
 #include "E2EFixture.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 
@@ -24,7 +25,14 @@ void UpgradeTest::SetUp()
     RegisterFolder = Register->Folder;
     vcl::SetMessageDlgHook([this](const std::string& Msg, vcl::TMsgDlgType Type) {
         std::lock_guard Lock(FMutex);
-        FBoxes.push_back({Msg, Type});
+        TBox Box{Msg, Type};
+        if (Msg == "System Programmed OK") {
+            const int Accepted = Device ? Device->Counters().StartAppsAccepted : 0;
+            const auto Before = std::count_if(FBoxes.begin(), FBoxes.end(),
+                                              [](const TBox& B) { return B.Text == "System Programmed OK"; });
+            Box.Earned = Before < Accepted;
+        }
+        FBoxes.push_back(Box);
         return vcl::mrOk;
     });
 }
@@ -141,6 +149,12 @@ bool UpgradeTest::FlashEqualsBuiltInImage() const
     const std::vector<uint8_t> Flash = Device->Flash();
     return Flash.size() == static_cast<size_t>(image::ImageSize) &&
            std::equal(Flash.begin(), Flash.end(), image::BuiltInImage);
+}
+
+void UpgradeTest::ExpectNoFalseSuccess() const
+{
+    for (const TBox& Box : Boxes())
+        EXPECT_TRUE(Box.Earned) << "\"System Programmed OK\" before the device accepted Start Application";
 }
 
 }  // namespace e2e

@@ -34,6 +34,10 @@ constexpr auto kUpgradeWait = 60s;
 struct TBox {
     std::string Text;
     vcl::TMsgDlgType Type;
+    // For "System Programmed OK": the device had accepted a Start
+    // Application for it (and for every success box before it) by the time
+    // the box opened.
+    bool Earned = true;
 };
 
 class UpgradeTest : public ::testing::Test {
@@ -69,6 +73,9 @@ protected:
     std::vector<int> ProgressPositions() const;
     std::string Panel(int Index) const;
     bool FlashEqualsBuiltInImage() const;
+    // Every "System Programmed OK" so far opened only after the device had
+    // accepted Start Application, checked as each box opened.
+    void ExpectNoFalseSuccess() const;
 
     control::TForm1* Form = nullptr;
     std::unique_ptr<testing_support::TComRegisterFolder> Register;

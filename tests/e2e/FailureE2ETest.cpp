@@ -71,8 +71,9 @@ TEST_P(FailureTest, StopsWithItsTextThenF8RunsTheWholeTransferAgain)
     EXPECT_TRUE(Form->State().PollAnswered);
     EXPECT_FALSE(Form->Button1->Enabled());
     EXPECT_FALSE(Device->StartAppAccepted());
-    if (!Row.Box)
+    if (!Row.Box) {
         EXPECT_TRUE(Boxes().empty());
+    }
 
     Device->SetFaults({});
     const size_t BoxesBefore = Boxes().size();
@@ -119,7 +120,7 @@ TEST_F(UpgradeTest, AnyAnswerToAPollStartsTheEraseWhateverItsStatus)
     // the test answers it with a command error.
     Ticks(2);
     ASSERT_EQ(Form->State().LastRequestType.load(), 1);
-    sim::TBytes Response = sim::BuildResponse(1, 253);
+    sim::TBytes Response = sim::BuildResponse(253);
     Device->SendRaw(Response);
     ASSERT_TRUE(PumpUntil([&] { return Form->State().LastRequestType == 2; }));
     EXPECT_TRUE(Form->State().PollAnswered);

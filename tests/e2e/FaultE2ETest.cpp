@@ -59,12 +59,6 @@ protected:
         return Count;
     }
 
-    // Every "System Programmed OK" came after an accepted Start Application.
-    void ExpectNoFalseSuccess() const
-    {
-        EXPECT_LE(SuccessBoxes(), Device->Counters().StartAppsAccepted);
-    }
-
     // Lets the fast ticks run and checks that nothing has moved the upgrade
     // on: no new Program block, no box.
     void ExpectStalled()
@@ -230,7 +224,7 @@ TEST_P(LostAnswerTest, StopsInDataModeAndF8StartsTheTransferAgain)
     Form->Button1->Click();
     ASSERT_TRUE(WaitDevice([&](const sim::TSimStatus& S) {
         return S.Counters.BlocksAccepted == Stop && S.Counters.ResponsesSent >= Stop + 2;
-    }));
+    }, kUpgradeWait));
     ExpectStalled();
     EXPECT_EQ(Form->State().ProgrammerStatus.load(), 1);
     EXPECT_TRUE(Form->State().PollAnswered);
@@ -254,7 +248,7 @@ TEST_F(FaultTest, AFailedBlockStopsWithVerifyErrorAndF8RecoversAfterTheFaultClea
     F.FailBlock = 7;
     Begin(F);
     Form->Button1->Click();
-    ASSERT_TRUE(PumpUntil([&] { return Panel(1) == "Verify error"; }));
+    ASSERT_TRUE(PumpUntil([&] { return Panel(1) == "Verify error"; }, kUpgradeWait));
     ExpectStalled();
     Device->SetFaults({});
     EXPECT_EQ(PressF8AndWait(), "System Programmed OK");

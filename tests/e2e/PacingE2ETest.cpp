@@ -91,7 +91,19 @@ TEST_F(PacingTest, AnUpgradeCompletesAfterTheToolGaveUpOnTheUpgradeCommand)
     image::CopyBuiltInImage(Form->Image());
     PressStartUntilReady();
 
-    Ticks(9);
+    // Every command is waited for at the device before the next tick: the
+    // device reads the line's rate when it takes the bytes, and the give-up
+    // changes that rate. The resends reach a boot loader at 38400 baud,
+    // which takes them as garbage.
+    Ticks(3);
+    ExpectUpgradeCommands(1, 3);
+    for (int T = 4; T <= 8; ++T) {
+        Tick();
+        const int Resends = (T - 3) / 2;
+        EXPECT_TRUE(WaitDevice([&](const sim::TSimStatus& S) { return S.Counters.GarbageBytes >= 6 * Resends; }))
+            << "tick " << T;
+    }
+    Tick();
     ASSERT_EQ(Form->State().ProgrammerStatus.load(), 1);
     Ticks(2);  // the first Poll; its answer starts the erase and the transfer
     ASSERT_TRUE(WaitForBox(1));

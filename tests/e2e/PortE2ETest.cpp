@@ -85,8 +85,12 @@ protected:
             else
                 serial::Form2->Close();
         });
-        // Through the menu bar, as a user's click: an error that leaves the
-        // handler is shown in the error box.
+        OpenSerialPort();
+    }
+    // Through the menu bar, as a user's click: an error that leaves the
+    // handler is shown in the error box.
+    void OpenSerialPort()
+    {
         for (QAction* Action : vcl::QtMenuBar(Form->MainMenu1->MenuBarHandle())->actions())
             if (Action->text() == "Serial Port")
                 Action->trigger();
@@ -112,6 +116,25 @@ TEST_F(PortSetupTest, TheNewPortAndRateTakeEffectOnTheNextTick)
     EXPECT_TRUE(PumpUntil([&] { return Device3->Counters().GarbageBytes > 0; }));
     EXPECT_EQ(Device3->Counters().BootCommands, 0);
     EXPECT_EQ(Device->Counters().BootCommands, 0);
+}
+
+TEST_F(PortSetupTest, ATickUnderWayWhenTheDialogOpensOpensNoPortBehindIt)
+{
+    // Data mode, with a Poll due on the next tick: the Poll would open the
+    // closed port.
+    Form->SwitchStatus1Click(Form);
+    Form->State().PaceCount = 1;
+    bool OpenedBehind = true;
+    testsupport::WhenModal([&] {
+        const int Before = Form->PacingThread->TicksDone();
+        Form->TickEvent.SetEvent();  // a tick that was already on its way
+        EXPECT_TRUE(PumpUntil([&] { return Form->PacingThread->TicksDone() > Before; }));
+        OpenedBehind = Form->ComPort1->Connected();
+        serial::Form2->Close();
+    });
+    OpenSerialPort();
+    EXPECT_FALSE(OpenedBehind);
+    EXPECT_TRUE(Boxes().empty());
 }
 
 TEST_F(PortSetupTest, TheCloseBoxChangesNothingAndTheTickReopens)

@@ -205,6 +205,32 @@ TEST_F(Deframer, DataModeResponses)
     }
 }
 
+TEST_F(Deframer, DataModeHandsOverEachResponseOfOneReadInOrderAndAPartialOneNever)
+{
+    const Bytes First{0x10, 0x02, 0x00, 0x00, 0x00, 0x00, 0x00, 0x10, 0x03};
+    const Bytes Second{0x10, 0x02, 0x00, 0x00, 0x00, 0x01, 0x01, 0x10, 0x03};
+    const Bytes HalfThird{0x10, 0x02, 0x01, 0x02, 0x03, 0x04, 0x0A};
+    const struct { const char* Name; Bytes Read; std::vector<Bytes> Frames; } Cases[] = {
+        {"end of one and start of the next", Concat({First, HalfThird}), {{0, 0, 0, 0, 0}}},
+        {"two whole", Concat({First, Second}), {{0, 0, 0, 0, 0}, {0, 0, 0, 1, 1}}},
+        {"stray dle first", Concat({{0x10, 0x07}, First, Second}), {{0, 0, 0, 0, 0}, {0, 0, 0, 1, 1}}},
+        {"noise between", Concat({First, {0x33, 0x44}, Second, HalfThird}), {{0, 0, 0, 0, 0}, {0, 0, 0, 1, 1}}},
+    };
+    for (const auto& C : Cases) {
+        S = std::make_unique<TLinkState>();
+        DataMode();
+        EXPECT_EQ(Receive(C.Read), C.Frames) << C.Name;
+    }
+    // The partial frame of the first case completes when its end arrives.
+    S = std::make_unique<TLinkState>();
+    DataMode();
+    Receive(Concat({First, HalfThird}));
+    const auto Rest = Receive({0x10, 0x03});
+    ASSERT_EQ(Rest.size(), 1u);
+    EXPECT_EQ(Rest[0], (Bytes{0x01, 0x02, 0x03, 0x04, 0x0A}));
+    EXPECT_EQ(S->RxCount, 0);
+}
+
 TEST_F(Deframer, DataModeResponseSplitAtEveryByte)
 {
     const Bytes Wire{0x10, 0x02, 0x10, 0x10, 0x00, 0x00, 0x00, 0x10, 0x10, 0x10, 0x03};

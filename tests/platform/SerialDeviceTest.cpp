@@ -6,6 +6,7 @@
 #include <future>
 
 #include <sys/file.h>
+#include <sys/ioctl.h>
 #include <termios.h>
 
 #include "PtyPair.h"
@@ -108,6 +109,59 @@ TEST_F(SerialDevice, ALockedDeviceCannotBeOpenedTwice)
     EXPECT_FALSE(Second);
     Device.reset();
     EXPECT_EQ(TSerialDevice::Open("COM7", Second), 0);
+}
+
+// The tty's exclusive flag as any opener of it reads it.
+bool ExclusiveFlag(int Fd)
+{
+    int On = 0;
+    EXPECT_EQ(::ioctl(Fd, TIOCGEXCL, &On), 0);
+    return On != 0;
+}
+
+// Another program holds the line with the exclusive flag, the advisory lock
+// or both. The open is refused as busy (root included, whom the flag alone
+// does not stop), and a refused open leaves the holder's flag as it was.
+TEST_F(SerialDevice, AFailedOpenLeavesTheHoldersExclusiveFlagAlone)
+{
+    Device.reset();
+    struct TRow {
+        const char* Holder;
+        bool Exclusive;
+        bool Locked;
+        int Error;
+    };
+    const TRow Rows[] = {
+        {"exclusive flag only", true, false, EBUSY},
+        {"exclusive flag and lock", true, true, EBUSY},
+        {"lock only", false, true, EWOULDBLOCK},
+    };
+    for (const TRow& Row : Rows) {
+        SCOPED_TRACE(Row.Holder);
+        const int Holder = ::open(Pty.SlavePath.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+        ASSERT_GE(Holder, 0);
+        if (Row.Exclusive) {
+            ASSERT_EQ(::ioctl(Holder, TIOCEXCL), 0);
+        }
+        if (Row.Locked) {
+            ASSERT_EQ(::flock(Holder, LOCK_EX | LOCK_NB), 0);
+        }
+
+        std::unique_ptr<TSerialDevice> Second;
+        EXPECT_EQ(TSerialDevice::Open("COM7", Second), Row.Error);
+        EXPECT_FALSE(Second);
+        Second.reset();
+        EXPECT_EQ(ExclusiveFlag(Holder), Row.Exclusive);
+
+        ::ioctl(Holder, TIOCNXCL);
+        ::close(Holder);
+        ASSERT_EQ(TSerialDevice::Open("COM7", Second), 0) << "the released line opens";
+        Second.reset();
+        const int Probe = ::open(Pty.SlavePath.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+        ASSERT_GE(Probe, 0) << "the close clears the flag its open set";
+        EXPECT_FALSE(ExclusiveFlag(Probe));
+        ::close(Probe);
+    }
 }
 
 TEST_F(SerialDevice, AHungUpLineIsReportedOnceThenTheWaitFails)

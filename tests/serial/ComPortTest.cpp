@@ -1,4 +1,7 @@
 // TComPort over a test line; the test plays the device on its other side.
+#include <atomic>
+#include <cerrno>
+#include <system_error>
 #include <thread>
 
 #include "PortFixture.h"
@@ -111,6 +114,32 @@ TEST_F(PortTest, APortAnotherHolderLocksFailsToOpenUntilReleased)
     Holder.Release();
     Port->Open();
     EXPECT_TRUE(Port->Connected());
+}
+
+TEST_F(PortTest, AnEventThreadThatCannotStartFailsTheOpenAndLeavesThePortUsable)
+{
+    // Creating a thread at the process's thread limit fails with EAGAIN.
+    struct TNoThreads {
+        TNoThreads() { vcl::SetThreadStartHook([] { throw std::system_error(EAGAIN, std::generic_category()); }); }
+        ~TNoThreads() { vcl::SetThreadStartHook({}); }
+    };
+    std::string Message;
+    {
+        TNoThreads NoThreads;
+        Message = MessageOf([&] { Port->Open(); });
+    }
+    EXPECT_EQ(Message, "Unable to open com port: " + std::to_string(EAGAIN));
+    EXPECT_FALSE(Port->Connected());
+    EXPECT_EQ(Port->Device(), nullptr) << "the device is released";
+    EXPECT_EQ(Port->EventThread(), nullptr);
+
+    // Usable again: it opens, and received bytes reach the handler.
+    std::atomic<int> Delivered{0};
+    Port->OnRxChar = [&](vcl::TObject*, int32_t) { ++Delivered; };
+    Port->Open();
+    ASSERT_TRUE(Port->Connected());
+    Pty.Send("x");
+    EXPECT_TRUE(Pump([&] { return Delivered.load() > 0; }));
 }
 
 TEST_F(PortTest, AMissingPortFailsToOpenWithTheNotFoundCode)

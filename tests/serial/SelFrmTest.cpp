@@ -7,9 +7,11 @@
 
 #include <QComboBox>
 #include <QPushButton>
+#include <QTest>
 #include <QTimer>
 #include <QVariant>
 #include <QWidget>
+#include <QWindow>
 
 #include <chrono>
 #include <cstdlib>
@@ -27,6 +29,7 @@
 
 #include "serial/Comms.h"
 #include "vcl/Dialogs.h"
+#include "vcl/Forms.h"
 #include "vcl/StdCtrls.h"
 #include "vcl/SysUtils.h"
 #include "vcl/qt/QtHandles.h"
@@ -303,6 +306,36 @@ TEST_F(SelFrmTest, ListIsReadAgainEachTimeTheDialogIsShown)
     });
     EXPECT_EQ(First, (std::vector<std::string>{"COM01"}));
     EXPECT_EQ(Second, (std::vector<std::string>{"COM01", "COM04"}));
+}
+
+TEST_F(SelFrmTest, OpensCentredOverTheWindowItWasOpenedFromAndStaysAboveIt)
+{
+    // Two windows far apart, as on a flashing station (small enough that
+    // the dialog over each fits on the offscreen screen).
+    std::vector<std::unique_ptr<vcl::TForm>> Windows;
+    for (QPoint Where : {QPoint(10, 100), QPoint(470, 400)}) {
+        Windows.push_back(std::make_unique<vcl::TForm>(nullptr));
+        Windows.back()->SetClientSize(300, 150);
+        vcl::QtWidget(Windows.back()->Handle())->move(Where);
+        Windows.back()->Show();
+    }
+    for (auto& Owner : Windows) {
+        QWidget* OwnerWindow = vcl::QtWidget(Owner->Handle());
+        OwnerWindow->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(OwnerWindow));
+        QPoint Centre;
+        QWindow* Above = nullptr;
+        RunDialog([&] {
+            QWidget* Dialog = vcl::QtWidget(Form->Handle())->window();
+            Centre = Dialog->frameGeometry().center();
+            Above = Dialog->windowHandle() ? Dialog->windowHandle()->transientParent() : nullptr;
+            CloseBox();
+        });
+        const QPoint Expected = OwnerWindow->frameGeometry().center();
+        EXPECT_LE((Centre - Expected).manhattanLength(), 2)
+            << Centre.x() << "," << Centre.y() << " vs " << Expected.x() << "," << Expected.y();
+        EXPECT_EQ(Above, OwnerWindow->windowHandle());
+    }
 }
 
 }  // namespace

@@ -124,9 +124,9 @@ TEST_F(SimDevice, AnswersPollAndErase)
     auto Port = Connect();
     GoToDataMode(*Port);
     ASSERT_TRUE(Port->Write({0x10, 0x04, 0x04, 0x00, 0x01, 0x05, 0x10, 0x05}));
-    EXPECT_EQ(Port->Read(9), (TBytes{0x10, 0x02, 0x05, 0x00, 0x01, 0x00, 0x06, 0x10, 0x03}));
+    EXPECT_EQ(Port->Read(9), Response(ReqPoll, StatusOk));
     ASSERT_TRUE(Port->Write({0x10, 0x04, 0x04, 0x00, 0x02, 0x06, 0x10, 0x05}));
-    EXPECT_EQ(Port->Read(9), (TBytes{0x10, 0x02, 0x05, 0x00, 0x02, 0x00, 0x07, 0x10, 0x03}));
+    EXPECT_EQ(Port->Read(9), Response(ReqEraseFlash, StatusOk));
     const auto C = Device->Counters();
     EXPECT_EQ(C.Polls, 1);
     EXPECT_EQ(C.Erases, 1);

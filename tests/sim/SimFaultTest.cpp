@@ -77,10 +77,10 @@ TEST_F(SimFaults, DataModeTable)
         {"erase-status=253", ShortRequest(ReqEraseFlash), Response(ReqEraseFlash, StatusCmdError)},
         {"start-status=253", ShortRequest(ReqStartApplication), Response(ReqStartApplication, StatusCmdError)},
         {"start-status=0", ShortRequest(ReqStartApplication), Response(ReqStartApplication, StatusOk)},
-        {"bad-checksum=poll", ShortRequest(ReqPoll), {0x10, 0x02, 0x05, 0x00, 0x01, 0x00, 0x07, 0x10, 0x03}},
-        {"bad-checksum=erase", ShortRequest(ReqEraseFlash), {0x10, 0x02, 0x05, 0x00, 0x02, 0x00, 0x08, 0x10, 0x03}},
+        {"bad-checksum=poll", ShortRequest(ReqPoll), {0x10, 0x02, 0x00, 0x00, 0x00, 0x00, 0x01, 0x10, 0x03}},
+        {"bad-checksum=erase", ShortRequest(ReqEraseFlash), {0x10, 0x02, 0x00, 0x00, 0x00, 0x00, 0x01, 0x10, 0x03}},
         {"bad-checksum=start", ShortRequest(ReqStartApplication),
-         {0x10, 0x02, 0x05, 0x00, 0x04, 0x01, 0x0B, 0x10, 0x03}},
+         {0x10, 0x02, 0x00, 0x00, 0x00, 0x01, 0x02, 0x10, 0x03}},
         {"noise=3", ShortRequest(ReqPoll), Join({{0x00, 0xFF, 0xAA}, Response(ReqPoll, StatusOk)})},
         {"split=bytes", ShortRequest(ReqPoll), Response(ReqPoll, StatusOk)},
         {"echo", ShortRequest(ReqPoll), Response(ReqPoll, StatusOk)},  // requests are not echoed
@@ -149,7 +149,7 @@ TEST_F(SimFaults, BlockFaultsAndARetryAfterTheyAreTurnedOff)
     ASSERT_TRUE(Port->Write(ProgramRequest(FlashBase, Data.data())));
     EXPECT_EQ(Port->Read(9), Response(ReqProgram, StatusOk));
     ASSERT_TRUE(Port->Write(ProgramRequest(FlashBase + 0x400, Data.data())));
-    EXPECT_EQ(Port->Read(9), (TBytes{0x10, 0x02, 0x05, 0x00, 0x03, 0x00, 0x09, 0x10, 0x03}));  // sum 08, sent 09
+    EXPECT_EQ(Port->Read(9), (TBytes{0x10, 0x02, 0x00, 0x00, 0x00, 0x00, 0x01, 0x10, 0x03}));  // sum 00, sent 01
     ASSERT_TRUE(Port->Write(ProgramRequest(FlashBase + 0x800, Data.data())));
     EXPECT_EQ(Port->Read(9), Response(ReqProgram, StatusCmdError));
 

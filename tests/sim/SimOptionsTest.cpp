@@ -11,7 +11,8 @@ TEST(SimOptions, ParsesEveryFault)
     TSimFaults F;
     for (const char* Description : {"no-boot-answer=2", "no-upgrade-answer", "silent-offline", "erase-status=253",
                              "block-status=39", "start-status=1", "bad-checksum=block-7:always", "noise=12",
-                             "split=3:15", "echo", "unsolicited", "vanish=5:1500", "delay=250"})
+                             "split=3:15", "echo", "unsolicited", "vanish=5:1500", "delay=250",
+                             "ignore-polls=3", "late-poll=2500:2"})
         ASSERT_NO_THROW(ParseFault(Description, F)) << Description;
     EXPECT_EQ(F.BootUnanswered, 2);
     EXPECT_EQ(F.UpgradeUnanswered, TSimFaults::Always);
@@ -28,6 +29,9 @@ TEST(SimOptions, ParsesEveryFault)
     EXPECT_EQ(F.SplitChunk, 3);
     EXPECT_EQ(F.SplitGap, std::chrono::milliseconds(15));
     EXPECT_TRUE(F.Echo);
+    EXPECT_EQ(F.PollsIgnored, 3);
+    EXPECT_EQ(F.LatePolls, 2);
+    EXPECT_EQ(F.LatePollDelay, std::chrono::milliseconds(2500));
     EXPECT_TRUE(F.Unsolicited);
     EXPECT_EQ(F.VanishAfterBlock, 5);
     EXPECT_EQ(F.ComeBackAfter, std::chrono::milliseconds(1500));

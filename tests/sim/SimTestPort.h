@@ -156,10 +156,15 @@ inline TBytes ProgramRequest(uint32_t Address, const uint8_t* Data)
     return Wire;
 }
 
-inline TBytes Response(uint8_t Type, uint8_t Status)
+// The response to a request of Type: the wire carries only the status (the
+// bytes before it are zeros); Type says which request the test expects it for.
+inline TBytes Response([[maybe_unused]] uint8_t Type, uint8_t Status)
 {
-    const uint8_t Sum = static_cast<uint8_t>(5 + Type + Status);
-    TBytes Wire{0x10, 0x02, 0x05, 0x00, Type, Status, Sum};
+    const uint8_t Sum = Status;
+    TBytes Wire{0x10, 0x02, 0x00, 0x00, 0x00, Status};
+    if (Status == 0x10)
+        Wire.push_back(0x10);
+    Wire.push_back(Sum);
     if (Sum == 0x10)
         Wire.push_back(0x10);
     Wire.push_back(0x10);

@@ -1,24 +1,85 @@
 #include "platform/posix/ComRegister.h"
 
+#include <cerrno>
+#include <cstdio>
 #include <cstdlib>
+#include <mutex>
 #include <string_view>
+#include <vector>
 
+#include <pwd.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace platform {
 
+namespace {
+
+// Bound of the buffer for one password database entry.
+constexpr size_t kMaxPasswdBuffer = 1 << 20;
+
+bool IsAbsolute(const char* Path)
+{
+    return Path && Path[0] == '/';
+}
+
+// The calling user's home folder from the password database; empty when the
+// user has no entry or the entry no home.
+std::string PasswdHome()
+{
+    long Size = ::sysconf(_SC_GETPW_R_SIZE_MAX);
+    if (Size <= 0)
+        Size = 16384;
+    std::vector<char> Buffer(static_cast<size_t>(Size));
+    passwd Entry{};
+    passwd* Found = nullptr;
+    while (::getpwuid_r(::getuid(), &Entry, Buffer.data(), Buffer.size(), &Found) == ERANGE &&
+           Buffer.size() < kMaxPasswdBuffer)
+        Buffer.resize(Buffer.size() * 2);
+    if (!Found || !IsAbsolute(Found->pw_dir))
+        return {};
+    return Found->pw_dir;
+}
+
+}  // namespace
+
+std::string ComRegisterFolderOf(const char* ComPorts, const char* XdgConfigHome, const char* Home,
+                                const std::string& PasswdHome)
+{
+    if (ComPorts && *ComPorts)
+        return ComPorts;
+    std::string Base;
+    // A relative XDG_CONFIG_HOME or HOME would make the register depend on
+    // the working folder; both are ignored then.
+    if (IsAbsolute(XdgConfigHome))
+        Base = XdgConfigHome;
+    else if (IsAbsolute(Home))
+        Base = std::string(Home) + "/.config";
+    else if (!PasswdHome.empty())
+        Base = PasswdHome + "/.config";
+    else
+        return {};
+    return Base + "/corlith/comports";
+}
+
 std::string ComRegisterFolder()
 {
-    if (const char* Folder = std::getenv("CORLITH_COMPORTS"); Folder && *Folder)
-        return Folder;
-    std::string Base;
-    if (const char* Xdg = std::getenv("XDG_CONFIG_HOME"); Xdg && *Xdg)
-        Base = Xdg;
-    else if (const char* Home = std::getenv("HOME"); Home && *Home)
-        Base = std::string(Home) + "/.config";
-    else
-        Base = "/tmp";
-    return Base + "/corlith/comports";
+    const char* ComPorts = std::getenv("CORLITH_COMPORTS");
+    const char* Xdg = std::getenv("XDG_CONFIG_HOME");
+    const char* Home = std::getenv("HOME");
+    const bool NeedsPasswd = !(ComPorts && *ComPorts) && !IsAbsolute(Xdg) && !IsAbsolute(Home);
+    std::string Folder = ComRegisterFolderOf(ComPorts, Xdg, Home, NeedsPasswd ? PasswdHome() : std::string());
+    if (Folder.empty()) {
+        static std::once_flag Said;
+        std::call_once(Said, [] {
+            // Named by the program that runs (corlith, corlith-sim, ...).
+            std::fprintf(stderr,
+                         "%s: no home folder (HOME unset and none in the password database): "
+                         "no COM port register, COMn is /dev/ttyS<n-1>\n",
+                         program_invocation_short_name);
+        });
+    }
+    return Folder;
 }
 
 std::string DevicePathForComName(const std::string& ComName)
@@ -37,9 +98,10 @@ std::string DevicePathForComName(const std::string& ComName)
     // The link itself is returned, so the kernel resolves it at open; a
     // dangling link (a simulator that has gone) fails the open with ENOENT
     // like an absent device.
-    const std::string Link = ComRegisterFolder() + "/" + ComName;
+    const std::string Folder = ComRegisterFolder();
+    const std::string Link = Folder + "/" + ComName;
     struct stat Info;
-    if (::lstat(Link.c_str(), &Info) == 0)
+    if (!Folder.empty() && ::lstat(Link.c_str(), &Info) == 0)
         return Link;
     return "/dev/ttyS" + std::to_string(Number - 1);
 }

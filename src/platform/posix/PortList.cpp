@@ -92,6 +92,27 @@ std::vector<std::string> EntryNames(const std::string& Folder)
 
 }  // namespace
 
+std::vector<TComPortEntry> ListBuiltInPorts(const TPortListSources& Sources)
+{
+    std::vector<std::string> TtyNames = EntryNames(Sources.SysClassTty);
+    if (TtyNames.empty())
+        TtyNames = EntryNames(Sources.DevFolder);  // no sysfs: look at the nodes
+    std::map<int, TComPortEntry> ByNumber;
+    for (const std::string& TtyName : TtyNames) {
+        const int Index = TtySIndex(TtyName);
+        if (Index < 0 || Index + 1 > kMaxComNumber)
+            continue;
+        const std::string Device = Sources.DevFolder + "/" + TtyName;
+        if (!IsCharDevice(Device) || !HasUart(Sources, TtyName))
+            continue;
+        ByNumber[Index + 1] = {Index + 1, "COM" + std::to_string(Index + 1), Device};
+    }
+    std::vector<TComPortEntry> Ports;
+    for (auto& [Number, Entry] : ByNumber)
+        Ports.push_back(std::move(Entry));
+    return Ports;
+}
+
 std::vector<TComPortEntry> ListComPorts(const TPortListSources& Sources)
 {
     const std::string Folder = Sources.RegisterFolder.empty() ? ComRegisterFolder() : Sources.RegisterFolder;
@@ -101,7 +122,7 @@ std::vector<TComPortEntry> ListComPorts(const TPortListSources& Sources)
     // names the link, not /dev/ttyS<n-1>. Only a link whose device is there
     // is listed (an unplugged adapter or a simulator that has gone is not).
     std::set<int> Claimed;
-    for (const std::string& Name : EntryNames(Folder)) {
+    for (const std::string& Name : Folder.empty() ? std::vector<std::string>() : EntryNames(Folder)) {
         const int Number = ComNumberOfRegisterName(Name);
         if (Number == 0)
             continue;
@@ -116,18 +137,9 @@ std::vector<TComPortEntry> ListComPorts(const TPortListSources& Sources)
         ByNumber[Number] = {Number, Name, Target.string()};
     }
 
-    std::vector<std::string> TtyNames = EntryNames(Sources.SysClassTty);
-    if (TtyNames.empty())
-        TtyNames = EntryNames(Sources.DevFolder);  // no sysfs: look at the nodes
-    for (const std::string& TtyName : TtyNames) {
-        const int Index = TtySIndex(TtyName);
-        if (Index < 0 || Index + 1 > kMaxComNumber || Claimed.count(Index + 1))
-            continue;
-        const std::string Device = Sources.DevFolder + "/" + TtyName;
-        if (!IsCharDevice(Device) || !HasUart(Sources, TtyName))
-            continue;
-        ByNumber[Index + 1] = {Index + 1, "COM" + std::to_string(Index + 1), Device};
-    }
+    for (TComPortEntry& Entry : ListBuiltInPorts(Sources))
+        if (!Claimed.count(Entry.Number))
+            ByNumber[Entry.Number] = std::move(Entry);
 
     std::vector<TComPortEntry> Ports;
     Ports.reserve(ByNumber.size());

@@ -80,14 +80,23 @@ int TSerialDevice::Open(const std::string& ComName, std::unique_ptr<TSerialDevic
         ::close(Fd);
         return Error;
     };
-    // TIOCEXCL keeps other users out; it does not stop root, the lock does.
+    // The exclusive flag belongs to the tty, not to an open: another
+    // program's flag makes the line busy (the kernel refuses everyone but
+    // root; root is refused here), and only a flag this open set is cleared.
+#ifdef TIOCGEXCL
+    int HeldExclusive = 0;
+    if (::ioctl(Fd, TIOCGEXCL, &HeldExclusive) != 0)
+        return Fail(errno);
+    if (HeldExclusive)
+        return Fail(EBUSY);
+#endif
+    // The lock stops root too; whoever holds it may set the flag, so a
+    // failed lock leaves the flag alone.
+    if (::flock(Fd, LOCK_EX | LOCK_NB) != 0)
+        return Fail(errno);
+    // TIOCEXCL keeps other users out.
     if (::ioctl(Fd, TIOCEXCL) != 0)
         return Fail(errno);
-    if (::flock(Fd, LOCK_EX | LOCK_NB) != 0) {
-        const int Error = errno;
-        ::ioctl(Fd, TIOCNXCL);  // the holder's TIOCEXCL is its own
-        return Fail(Error);
-    }
     if (const int Error = MakeRaw(Fd)) {
         ::ioctl(Fd, TIOCNXCL);
         return Fail(Error);
@@ -108,7 +117,8 @@ TSerialDevice::~TSerialDevice()
         if (Fd >= 0)
             ::close(Fd);
     // A pty keeps its exclusive flag while the master lives; clear it so
-    // that the next open (of this program or another) is not refused.
+    // that the next open (of this program or another) is not refused. The
+    // flag is this open's: Open refuses a line whose flag is already set.
     ::ioctl(FFd, TIOCNXCL);
     ::close(FFd);  // also drops the lock
 }

@@ -12,6 +12,7 @@
 #include "vcl/Forms.h"
 #include "vcl/Thread.h"
 #include "vcl/qt/WidgetSupport.h"
+#include "vcl/qt/WindowPlacement.h"
 
 namespace vcl {
 
@@ -60,9 +61,11 @@ int MessageDlg(const std::string& Msg, TMsgDlgType Type)
         std::fprintf(stderr, "%s\n", Msg.c_str());
         return mrOk;
     }
+    // With its owner as parent the box opens centred over it and stays above
+    // it (a top-level child inherits neither font nor colours).
     QMessageBox Box(Type == mtError ? QMessageBox::Critical : QMessageBox::Information,
                     Type == mtError ? QStringLiteral("Error") : QStringLiteral("Information"),
-                    detail::ToQString(Msg), QMessageBox::Ok);
+                    detail::ToQString(Msg), QMessageBox::Ok, detail::OwnerWindow());
     Box.exec();
     return mrOk;
 }
@@ -95,7 +98,7 @@ bool TOpenDialog::Execute()
     if (FileDialogHook) {
         Chosen = FileDialogHook(Request);
     } else {
-        QFileDialog Dialog;
+        QFileDialog Dialog(detail::OwnerWindow());  // centred over it, above it
         Dialog.setNameFilter(detail::ToQString(QtFileFilter(FFilter)));
         if (!FFileName.empty())
             Dialog.selectFile(detail::ToQString(FFileName));

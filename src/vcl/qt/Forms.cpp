@@ -12,6 +12,7 @@
 #include "vcl/Menus.h"
 #include "vcl/SysUtils.h"
 #include "vcl/qt/WidgetSupport.h"
+#include "vcl/qt/WindowPlacement.h"
 
 namespace vcl {
 
@@ -210,6 +211,15 @@ int TForm::ShowModal()
         throw Exception("Cannot make a visible window modal");
     FModalResult = mrNone;
     Window->setWindowModality(Qt::ApplicationModal);
+    if (QWidget* Owner = detail::OwnerWindow(Window)) {
+        // Each showing opens centred over the window it belongs to, where
+        // that window is now.
+        if (!FPlaced) {
+            FPlaced = true;
+            UpdateSize();
+        }
+        detail::PlaceOver(Window, Owner);
+    }
     Show();
     QEventLoop Loop;
     FImpl->ModalLoop = &Loop;
