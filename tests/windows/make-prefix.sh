@@ -5,11 +5,13 @@
 set -euo pipefail
 prefix=$1
 export WINEPREFIX=$prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
-if [ ! -f "$prefix/system.reg" ]; then
+# A prefix whose making did not finish (no mark) is made (updated) again.
+if [ ! -f "$prefix/.corlith-made" ]; then
   mkdir -p "$prefix"
   wineboot -i </dev/null >/dev/null 2>&1
   # wineboot returns before the prefix is fully written; wait for its server.
   wineserver -w
+  touch "$prefix/.corlith-made"
 fi
 test -d "$prefix/dosdevices"
 # Keep the prefix's server up between the tests (each would otherwise start

@@ -9,9 +9,9 @@ namespace platform {
 namespace {
 
 // How long the release of a transfer waits for the system to end it after
-// the cancel. Windows ends a cancelled transfer at once; one that does not
-// end keeps its record (the caller's buffer is then the caller's risk only
-// in that case, which no system we run on produces).
+// the cancel. Windows ends a cancelled transfer at once; one that has not
+// ended by then keeps its record and event, so that the system never writes
+// into memory that has been freed.
 constexpr DWORD kCancelBoundMs = 10000;
 
 }  // namespace
