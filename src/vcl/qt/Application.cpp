@@ -3,7 +3,6 @@
 #include <QMetaObject>
 #include <QPointer>
 
-#include <cstdio>
 
 #include "vcl/Dialogs.h"
 #include "vcl/Forms.h"
@@ -18,19 +17,6 @@ namespace {
 int QtArgc = 1;
 char QtArgv0[] = "corlith";
 char* QtArgv[] = {QtArgv0, nullptr};
-
-std::string MessageOf(std::exception_ptr Error)
-{
-    try {
-        std::rethrow_exception(Error);
-    } catch (const Exception& E) {
-        return E.Message();
-    } catch (const std::exception& E) {
-        return E.what();
-    } catch (...) {
-        return "An unknown error occurred";
-    }
-}
 
 TApplication TheApplication;
 
@@ -80,26 +66,6 @@ void TApplication::SetTitle(const std::string& Value)
         QCoreApplication::setApplicationName(QString::fromUtf8(Value.c_str()));
 }
 
-void TApplication::FormCreated(TForm* Form)
-{
-    FForms.push_back(Form);
-    if (!FMainForm)
-        FMainForm = Form;
-    // The toolkit shows an error of the creation handler and keeps the form.
-    try {
-        static_cast<TForm*>(Form)->DoCreate();
-    } catch (...) {
-        HandleException(std::current_exception());
-    }
-}
-
-void TApplication::FormDestroyed(TForm* Form)
-{
-    std::erase(FForms, Form);
-    if (FMainForm == Form)
-        FMainForm = nullptr;
-}
-
 void TApplication::Run()
 {
     if (FMainForm && !FTerminated.load()) {
@@ -126,28 +92,6 @@ void TApplication::Terminate()
     FTerminated.store(true);
     if (FImpl->RunLoop)
         FImpl->RunLoop->quit();
-}
-
-void TApplication::DestroyForms()
-{
-    while (!FForms.empty()) {
-        TForm* Form = FForms.back();
-        Form->BeforeDestruction();
-        delete Form;  // removes itself from FForms and from the owner
-    }
-}
-
-void TApplication::HandleException(std::exception_ptr Error)
-{
-    if (!Error)
-        return;
-    const std::string Message = MessageOf(Error);
-    try {
-        MessageDlg(Message, mtError);
-    } catch (...) {
-        // The box itself failed: the message must still reach someone.
-        std::fprintf(stderr, "%s\n", Message.c_str());
-    }
 }
 
 }  // namespace vcl

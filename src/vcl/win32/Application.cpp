@@ -1,7 +1,6 @@
 #include <windows.h>
 #include <commctrl.h>
 
-#include <cstdio>
 
 #include "vcl/Dialogs.h"
 #include "vcl/Forms.h"
@@ -12,19 +11,6 @@
 namespace vcl {
 
 namespace {
-
-std::string MessageOf(std::exception_ptr Error)
-{
-    try {
-        std::rethrow_exception(Error);
-    } catch (const Exception& E) {
-        return E.Message();
-    } catch (const std::exception& E) {
-        return E.what();
-    } catch (...) {
-        return "An unknown error occurred";
-    }
-}
 
 TApplication TheApplication;
 
@@ -70,26 +56,6 @@ void TApplication::SetTitle(const std::string& Value)
     FTitle = Value;
 }
 
-void TApplication::FormCreated(TForm* Form)
-{
-    FForms.push_back(Form);
-    if (!FMainForm)
-        FMainForm = Form;
-    // The toolkit shows an error of the creation handler and keeps the form.
-    try {
-        static_cast<TForm*>(Form)->DoCreate();
-    } catch (...) {
-        HandleException(std::current_exception());
-    }
-}
-
-void TApplication::FormDestroyed(TForm* Form)
-{
-    std::erase(FForms, Form);
-    if (FMainForm == Form)
-        FMainForm = nullptr;
-}
-
 void TApplication::Run()
 {
     if (FMainForm && !FTerminated.load()) {
@@ -120,28 +86,6 @@ void TApplication::Terminate()
 {
     FTerminated.store(true);
     detail::WakeMainThread();
-}
-
-void TApplication::DestroyForms()
-{
-    while (!FForms.empty()) {
-        TForm* Form = FForms.back();
-        Form->BeforeDestruction();
-        delete Form;  // removes itself from FForms and from the owner
-    }
-}
-
-void TApplication::HandleException(std::exception_ptr Error)
-{
-    if (!Error)
-        return;
-    const std::string Message = MessageOf(Error);
-    try {
-        MessageDlg(Message, mtError);
-    } catch (...) {
-        // The box itself failed: the message must still reach someone.
-        std::fprintf(stderr, "%s\n", Message.c_str());
-    }
 }
 
 }  // namespace vcl
