@@ -474,7 +474,7 @@ void TForm1::EraseWhenLineClear()
 void TForm1::EraseAfterLateAnswers()
 {
     TUpgradeState& S = *FState;
-    if (!S.EraseWaiting || !S.PollAnswered || FPortSetupActive)
+    if (!S.EraseWaiting || FPortSetupActive)
         return;
     if (std::chrono::steady_clock::now() - S.EraseWaitSince < kLateAnswerBound)
         return;
@@ -510,13 +510,13 @@ void TForm1::HandleReply()
             // LastCommand for its resend and give-up under the same lock.
             std::lock_guard Lock(FLink->Lock);
             S.ProgrammerStatus = 1;
-            SetPanel(PanelStatus, ProgrammerStatusStr(1));
             ComPort1->SetBaudRate(serial::br38400);
-            SetPanel(PanelStatus, S.ReplyText);
             S.PaceCount = 0;
             S.LastCommand = 255;
             EmptyRxBuffer(*FLink);
         }
+        SetPanel(PanelStatus, ProgrammerStatusStr(1));
+        SetPanel(PanelStatus, S.ReplyText);
         Button1->SetEnabled(false);
     } else if (S.ReplyText.find("READY TO UPGRADE") != std::string::npos) {
         {

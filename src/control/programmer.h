@@ -37,14 +37,12 @@ class TSRecordLoader;
 
 namespace control {
 
-using namespace std::chrono_literals;
-
 class Timer;
 
 // Longest a boot loader is taken to need for an answer. A request still
 // unanswered after this counts as lost: the erase that waits for the answers
 // to earlier Polls goes out once this has passed.
-constexpr std::chrono::steady_clock::duration kLateAnswerBound = 6s;
+constexpr std::chrono::steady_clock::duration kLateAnswerBound = std::chrono::seconds(6);
 
 // "Status: Command" for 0, "Status: Data" for 1, empty otherwise.
 std::string ProgrammerStatusStr(uint8_t Status);
