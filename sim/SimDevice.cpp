@@ -70,6 +70,10 @@ std::string StatusMeaning(uint8_t Type, uint8_t Status)
 TSimDevice::TSimDevice(TSimOptions Options)
     : FOptions(std::move(Options)), FFaults(FOptions.Faults), FFlash(FlashSize, 0xFF)
 {
+    if (FOptions.StartInBootLoader) {
+        FStatus.Mode = TDeviceMode::dmData;
+        FStatus.DeviceBaud = DataBaud;
+    }
 }
 
 TSimDevice::~TSimDevice()
@@ -107,7 +111,7 @@ void TSimDevice::Start()
         FLinkPath = FLink->Path();
     });
     FTrace->Event("COM" + std::to_string(FOptions.ComNumber) + " is " + FPty->SlavePath() +
-                  " (command mode, 4800 baud)");
+                  (FOptions.StartInBootLoader ? " (boot loader, 38400 baud)" : " (command mode, 4800 baud)"));
     FThread = std::thread([this] { Run(); });
 }
 
@@ -489,6 +493,11 @@ void TSimDevice::HandleRequest(const TRequestParser::TResult& Frame)
                 FStatus.StartAppAccepted = true;
             }
         });
+        if (Faults.StartAppHold.count() > 0) {
+            FTrace->Event("Start Application answer held " + std::to_string(Faults.StartAppHold.count()) + " ms");
+            if (!SleepUntil(Clock::now() + Faults.StartAppHold))
+                break;
+        }
         Respond(ReqStartApplication, Status, TFaultTarget::ftStartApp);
         if (Status == StatusOk) {
             WriteFlashFile();
@@ -512,6 +521,8 @@ void TSimDevice::HandleRequest(const TRequestParser::TResult& Frame)
 bool TSimDevice::ProgramBlock(const TRequest& Request)
 {
     bool Vanish = false;
+    bool Stray = false;
+    std::chrono::milliseconds StrayGap{0};
     const TSimFaults Faults = this->Faults();
     uint8_t Status = StatusFail;
     int Block = -1;
@@ -537,18 +548,40 @@ bool TSimDevice::ProgramBlock(const TRequest& Request)
             Vanish = true;
             FFaults.VanishAfterBlock = -1;  // one time: the device that comes back is a new one
         }
+        if (Block >= 0 && Block == FFaults.StrayAfterBlock) {
+            Stray = true;
+            StrayGap = FFaults.StrayGap;
+            FFaults.StrayAfterBlock = -1;
+        }
     });
     if (Status != StatusOk && Block < 0)
         FTrace->Event(FErased ? "block out of order" : "block before an erase");
     const bool Bad = TakeBadChecksum(TFaultTarget::ftBlock, Block);
-    BeforeFrame();
-    WriteFrame(BuildResponse(Status, Bad),
-               StatusMeaning(ReqProgram, Status) + (Block >= 0 ? " (block " + std::to_string(Block) + ")" : "") +
-                   (Bad ? ", bad checksum" : ""),
-               true);
-    NoteLine(TLineEvent::leResponseWritten, ReqProgram, FWriteStartAt);
-    Update([&] { ++FStatus.Counters.ResponsesSent; });
+    SendResponse(ReqProgram, Status, Bad,
+                 StatusMeaning(ReqProgram, Status) + (Block >= 0 ? " (block " + std::to_string(Block) + ")" : "") +
+                     (Bad ? ", bad checksum" : ""),
+                 TFaultTarget::ftBlock, Block);
+    if (Stray && SleepUntil(Clock::now() + StrayGap)) {
+        WriteFrame(BuildResponse(StatusOk), "stray response", true);
+        Update([&] { ++FStatus.Counters.ResponsesSent; });
+    }
     return Vanish;
+}
+
+bool TSimDevice::TakeTwice(TFaultTarget Target, int Block, std::chrono::milliseconds& Gap)
+{
+    bool Twice = false;
+    Update([&] {
+        if (Target == TFaultTarget::ftNone || FFaults.TwiceOn != Target || FFaults.TwiceTimes == 0)
+            return;
+        if (Target == TFaultTarget::ftBlock && Block != FFaults.TwiceBlock)
+            return;
+        Twice = true;
+        Gap = FFaults.TwiceGap;
+        if (FFaults.TwiceTimes > 0 && --FFaults.TwiceTimes == 0)
+            FFaults.TwiceOn = TFaultTarget::ftNone;
+    });
+    return Twice;
 }
 
 bool TSimDevice::TakeBadChecksum(TFaultTarget Target, int Block)
@@ -601,19 +634,51 @@ void TSimDevice::Reply(const std::string& Text, TFaultTarget Target)
 void TSimDevice::Respond(uint8_t Type, uint8_t Status, TFaultTarget Target)
 {
     const bool Bad = Target != TFaultTarget::ftNone && TakeBadChecksum(Target, -1);
-    BeforeFrame();
-    WriteFrame(BuildResponse(Status, Bad), StatusMeaning(Type, Status) + (Bad ? ", bad checksum" : ""),
-               true);
-    NoteLine(TLineEvent::leResponseWritten, Type, FWriteStartAt);
-    Update([&] { ++FStatus.Counters.ResponsesSent; });
+    SendResponse(Type, Status, Bad, StatusMeaning(Type, Status) + (Bad ? ", bad checksum" : ""), Target, -1);
 }
 
-// Writes one frame, split and paced as the options say.
+// Writes the response to a request of Type, and its copy when the twice
+// fault is on for Target (and Block).
+void TSimDevice::SendResponse(uint8_t Type, uint8_t Status, bool Bad, const std::string& Meaning,
+                              TFaultTarget Target, int Block)
+{
+    const TBytes Frame = BuildResponse(Status, Bad);
+    std::chrono::milliseconds Gap{0};
+    const bool Twice = TakeTwice(Target, Block, Gap);
+    BeforeFrame();
+    const bool Together = Twice && Gap.count() == 0;
+    if (Together && FPty) {
+        // Both in one write, so that the tool reads them together.
+        FTrace->Frame("out", Frame.data(), Frame.size(), Meaning);
+        FTrace->Frame("out", Frame.data(), Frame.size(), "copy of " + Meaning);
+        TBytes Both = Frame;
+        Both.insert(Both.end(), Frame.begin(), Frame.end());
+        WriteBytes(Both, true);
+    } else {
+        WriteFrame(Frame, Meaning, true);
+    }
+    NoteLine(TLineEvent::leResponseWritten, Type, FWriteStartAt);
+    Update([&] { FStatus.Counters.ResponsesSent += Together ? 2 : 1; });
+    if (Twice && !Together && SleepUntil(Clock::now() + Gap)) {
+        WriteFrame(Frame, "copy of " + Meaning, true);
+        Update([&] { ++FStatus.Counters.ResponsesSent; });
+    }
+}
+
+// Traces one frame and writes it.
 void TSimDevice::WriteFrame(const TBytes& Bytes, const std::string& Meaning, bool Split)
 {
     if (!FPty || Bytes.empty())
         return;
     FTrace->Frame("out", Bytes.data(), Bytes.size(), Meaning);
+    WriteBytes(Bytes, Split);
+}
+
+// Writes bytes, split and paced as the options say.
+void TSimDevice::WriteBytes(const TBytes& Bytes, bool Split)
+{
+    if (!FPty || Bytes.empty())
+        return;
     const TSimFaults Faults = this->Faults();
     size_t Chunk = Bytes.size();
     if (Split && Faults.Split == TSplitMode::smBytes)
@@ -685,7 +750,9 @@ void TSimDevice::SetMode(TDeviceMode Mode)
 
 void TSimDevice::Vanish()
 {
-    const auto Back = Faults().ComeBackAfter;
+    const TSimFaults Faults = this->Faults();
+    const auto Back = Faults.ComeBackAfter;
+    FComeBackMode = Faults.ComeBackMode;
     if (!SleepUntil(Clock::now() + kVanishLinger))
         return;
     FTrace->Event("vanishing: pty closed, link removed");
@@ -714,7 +781,7 @@ void TSimDevice::ComeBack()
         NoteError("cannot come back: " + E.Message());
         return;
     }
-    SetMode(TDeviceMode::dmCommand);
+    SetMode(FComeBackMode);
     FTrace->Event("back as COM" + std::to_string(FOptions.ComNumber) + " on " + FPty->SlavePath());
     Update([&] {
         ++FStatus.Counters.Returns;

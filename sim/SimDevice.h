@@ -24,8 +24,6 @@ class TPtyMaster;
 class TComLink;
 class TTrace;
 
-enum class TDeviceMode { dmCommand, dmData };
-
 constexpr int CommandBaud = 4800;
 constexpr int DataBaud = 38400;
 
@@ -112,9 +110,13 @@ private:
     bool ProgramBlock(const TRequest& Request);
     void Reply(const std::string& Text, TFaultTarget Target);
     void Respond(uint8_t Type, uint8_t Status, TFaultTarget Target);
+    void SendResponse(uint8_t Type, uint8_t Status, bool Bad, const std::string& Meaning, TFaultTarget Target,
+                      int Block);
     bool TakeBadChecksum(TFaultTarget Target, int Block);
+    bool TakeTwice(TFaultTarget Target, int Block, std::chrono::milliseconds& Gap);
     void BeforeFrame();
     void WriteFrame(const TBytes& Bytes, const std::string& Meaning, bool Split);
+    void WriteBytes(const TBytes& Bytes, bool Split);
     void WriteAll(const uint8_t* Data, size_t Count);
     void SetMode(TDeviceMode Mode);
     void Vanish();
@@ -138,6 +140,7 @@ private:
     std::chrono::steady_clock::time_point FInboundDone{};  // when the tool's last bytes finished on the line
     std::chrono::steady_clock::time_point FComeBackAt{};
     bool FComingBack = false;
+    TDeviceMode FComeBackMode = TDeviceMode::dmCommand;
     std::chrono::steady_clock::time_point FReadAt{};        // when the last read returned bytes
     std::chrono::steady_clock::time_point FRequestStartAt{};  // the read that began the request being cut
     std::chrono::steady_clock::time_point FWriteStartAt{};    // when the last frame began to be written

@@ -36,6 +36,28 @@ std::pair<std::string, std::string> SplitAt(const std::string& Text, char Sep)
 constexpr int MaxCount = 1000000;
 constexpr int MaxMs = 600000;
 
+// A response of the boot loader named as poll, erase, start or block-K;
+// ftNone for any other name. Block is set for block-K.
+TFaultTarget ResponseTarget(const std::string& Description, const std::string& Name, int& Block)
+{
+    if (Name == "poll")
+        return TFaultTarget::ftPoll;
+    if (Name == "erase")
+        return TFaultTarget::ftErase;
+    if (Name == "start")
+        return TFaultTarget::ftStartApp;
+    if (Name.rfind("block-", 0) == 0) {
+        Block = Number(Description, Name.substr(6), 0, static_cast<int>(FlashBlocks) - 1);
+        return TFaultTarget::ftBlock;
+    }
+    return TFaultTarget::ftNone;
+}
+
+std::chrono::milliseconds Millis(const std::string& Description, const std::string& Text)
+{
+    return std::chrono::milliseconds(Number(Description, Text, 0, MaxMs));
+}
+
 }  // namespace
 
 void ParseFault(const std::string& Description, TSimFaults& F)
@@ -80,15 +102,25 @@ void ParseFault(const std::string& Description, TSimFaults& F)
         if (Target == "boot") F.BadChecksumOn = TFaultTarget::ftBootReply;
         else if (Target == "upgrade") F.BadChecksumOn = TFaultTarget::ftUpgradeReply;
         else if (Target == "fwid") F.BadChecksumOn = TFaultTarget::ftFwIdReply;
-        else if (Target == "poll") F.BadChecksumOn = TFaultTarget::ftPoll;
-        else if (Target == "erase") F.BadChecksumOn = TFaultTarget::ftErase;
-        else if (Target == "start") F.BadChecksumOn = TFaultTarget::ftStartApp;
-        else if (Target.rfind("block-", 0) == 0) {
-            F.BadChecksumOn = TFaultTarget::ftBlock;
-            F.BadChecksumBlock = Number(Description, Target.substr(6), 0, static_cast<int>(FlashBlocks) - 1);
-        } else {
+        else F.BadChecksumOn = ResponseTarget(Description, Target, F.BadChecksumBlock);
+        if (F.BadChecksumOn == TFaultTarget::ftNone)
             BadFault(Description, "the frame must be boot, upgrade, fwid, poll, erase, start or block-K");
-        }
+    } else if (Name == "twice") {
+        NeedValue();
+        const auto [Target, Gap] = SplitAt(Value, ':');
+        F.TwiceOn = ResponseTarget(Description, Target, F.TwiceBlock);
+        if (F.TwiceOn == TFaultTarget::ftNone)
+            BadFault(Description, "the frame must be poll, erase, start or block-K");
+        F.TwiceGap = Gap.empty() ? std::chrono::milliseconds(0) : Millis(Description, Gap);
+        F.TwiceTimes = 1;
+    } else if (Name == "stray") {
+        NeedValue();
+        const auto [K, Gap] = SplitAt(Value, ':');
+        F.StrayAfterBlock = Number(Description, K, 0, static_cast<int>(FlashBlocks) - 1);
+        F.StrayGap = Gap.empty() ? std::chrono::milliseconds(0) : Millis(Description, Gap);
+    } else if (Name == "hold-start") {
+        NeedValue();
+        F.StartAppHold = Millis(Description, Value);
     } else if (Name == "noise") {
         NeedValue();
         F.NoiseBytes = Number(Description, Value, 0, 4096);
@@ -111,9 +143,16 @@ void ParseFault(const std::string& Description, TSimFaults& F)
         F.Unsolicited = true;
     } else if (Name == "vanish") {
         NeedValue();
-        const auto [K, Back] = SplitAt(Value, ':');
+        const auto [K, Rest] = SplitAt(Value, ':');
+        const auto [Back, Mode] = SplitAt(Rest, ':');
         F.VanishAfterBlock = Number(Description, K, 0, static_cast<int>(FlashBlocks) - 1);
-        F.ComeBackAfter = std::chrono::milliseconds(Back.empty() ? -1 : Number(Description, Back, 0, MaxMs));
+        F.ComeBackAfter = Back.empty() && Mode.empty() ? std::chrono::milliseconds(-1) : Millis(Description, Back);
+        if (Mode.empty() || Mode == "app")
+            F.ComeBackMode = TDeviceMode::dmCommand;
+        else if (Mode == "boot")
+            F.ComeBackMode = TDeviceMode::dmData;
+        else
+            BadFault(Description, "it comes back as 'app' or 'boot'");
     } else if (Name == "ignore-polls") {
         NeedValue();
         F.PollsIgnored = Value == "always" ? TSimFaults::Always : Number(Description, Value, 1, MaxCount);
@@ -145,10 +184,18 @@ const char* FaultHelp()
            "  split=bytes|C[:MS]      write frames byte by byte or in chunks of C bytes, MS apart\n"
            "  echo                    echo each command frame before the reply\n"
            "  unsolicited             send NUM_PAIRED_DEV_RESP and BT_STATUS_RESP before each reply\n"
-           "  vanish=K[:MS]           disappear after answering block K; come back after MS\n"
+           "  vanish=K[:MS[:app|boot]]\n"
+           "                          disappear after answering block K; come back after MS in\n"
+           "                          the application (app, the default) or in the boot loader,\n"
+           "                          nothing erased (boot)\n"
            "  delay=MS                delay every reply and response by MS milliseconds\n"
            "  ignore-polls=N          leave the next N Polls unanswered (booting; or 'always')\n"
-           "  late-poll=MS[:N]        answer the next N Polls (default 1) MS milliseconds late\n";
+           "  late-poll=MS[:N]        answer the next N Polls (default 1) MS milliseconds late\n"
+           "  twice=F[:MS]            send the response F once more, in the same write (MS 0, the\n"
+           "                          default) or MS later; F: poll erase start block-K\n"
+           "  stray=K[:MS]            MS after answering block K, send a response with status 0\n"
+           "                          that answers nothing (one time)\n"
+           "  hold-start=MS           answer Start Application MS milliseconds late\n";
 }
 
 }  // namespace sim

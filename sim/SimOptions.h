@@ -19,7 +19,11 @@ public:
     using vcl::Exception::Exception;
 };
 
-// A frame the device can send with a wrong checksum.
+// The device's application (command frames at 4800 baud) or its boot loader
+// (requests at 38400 baud).
+enum class TDeviceMode { dmCommand, dmData };
+
+// A frame the device can send with a wrong checksum, or twice.
 enum class TFaultTarget {
     ftNone,
     ftBootReply,     // "READY TO UPGRADE"
@@ -27,7 +31,7 @@ enum class TFaultTarget {
     ftFwIdReply,
     ftPoll,          // responses from here on
     ftErase,
-    ftBlock,         // the response to block BadChecksumBlock
+    ftBlock,         // the response to block BadChecksumBlock (TwiceBlock)
     ftStartApp,
 };
 
@@ -70,6 +74,27 @@ struct TSimFaults {
 
     int VanishAfterBlock = -1;  // after answering this block the device disappears
     std::chrono::milliseconds ComeBackAfter{-1};  // < 0: it stays away
+    // The device that comes back: its application at 4800 baud (dmCommand)
+    // or its boot loader at 38400 baud, nothing erased (dmData).
+    TDeviceMode ComeBackMode = TDeviceMode::dmCommand;
+
+    // The response to TwiceOn (block TwiceBlock for ftBlock) is sent once
+    // more, TwiceTimes times: with a zero gap both copies go out in one
+    // write, otherwise the copy TwiceGap after the first. Requests that
+    // arrive meanwhile are answered after the copy, in order.
+    TFaultTarget TwiceOn = TFaultTarget::ftNone;
+    int TwiceBlock = 0;
+    std::chrono::milliseconds TwiceGap{0};
+    int TwiceTimes = 1;
+
+    // StrayGap after answering block StrayAfterBlock the device sends one
+    // response with status 0 that answers no request; one time.
+    int StrayAfterBlock = -1;
+    std::chrono::milliseconds StrayGap{0};
+
+    // The answer to Start Application goes out this late; the flash is
+    // written and the application started after it.
+    std::chrono::milliseconds StartAppHold{0};
 
     std::chrono::milliseconds ResponseDelay{0};  // before every reply and response
 
@@ -102,6 +127,10 @@ struct TSimOptions {
     std::string TraceFile;       // "-" for stderr, empty for none
     bool ReplaceLiveLink = false;  // replace a COMn link whose device exists
     std::string FwIdText = "FW 2.07";
+    // Starts in the boot loader at 38400 baud with nothing erased, as after
+    // an upgrade that was cut off; an accepted Start Application brings it
+    // to its application.
+    bool StartInBootLoader = false;
     TLineObserver LineObserver;  // empty: no line moments are reported
 };
 

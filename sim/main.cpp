@@ -14,7 +14,7 @@ void Usage(std::FILE* Out)
 {
     std::fprintf(Out,
                  "Usage: corlith-sim [--com N] [--flash-out FILE] [--trace FILE|-] [--line-rate]\n"
-                 "                   [--replace] [--fault FAULT]...\n"
+                 "                   [--replace] [--boot-loader] [--fault FAULT]...\n"
                  "A simulated hands-free device for corlith on a pseudo-terminal, registered\n"
                  "as COM N (default 2) in the COM port register. Runs until interrupted.\n\n"
                  "  --com N           the COM number to register (1 or more)\n"
@@ -22,6 +22,8 @@ void Usage(std::FILE* Out)
                  "  --trace FILE|-    trace every frame to FILE, or to stderr with '-'\n"
                  "  --line-rate       take as long as a real line at 4800 and 38400 baud\n"
                  "  --replace         take over COM N even if its link points at a live device\n"
+                 "  --boot-loader     start in the boot loader at 38400 baud with nothing erased,\n"
+                 "                    as after an upgrade that was cut off\n"
                  "  --fault FAULT     inject a fault; may be repeated:\n%s",
                  sim::FaultHelp());
 }
@@ -59,6 +61,8 @@ int main(int argc, char** argv)
                 Options.LineRate = true;
             } else if (Arg == "--replace") {
                 Options.ReplaceLiveLink = true;
+            } else if (Arg == "--boot-loader") {
+                Options.StartInBootLoader = true;
             } else if (Arg == "--fault") {
                 sim::ParseFault(Value(), Options.Faults);
             } else {
