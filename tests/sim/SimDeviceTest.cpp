@@ -169,6 +169,44 @@ TEST_F(SimDevice, ProgramsFortyBlocksAndStartsTheApplication)
     EXPECT_EQ(Port->Read(kReady.size()), kReady);
 }
 
+// As a device whose upgrade was cut off: the boot loader at 38400 baud,
+// nothing erased, until an accepted Start Application starts the application.
+TEST_F(SimDevice, StartsInTheBootLoaderWhenTold)
+{
+    TSimOptions Options;
+    Options.StartInBootLoader = true;
+    StartDevice(Options);
+    EXPECT_EQ(Device->Mode(), TDeviceMode::dmData);
+    EXPECT_EQ(Device->DeviceBaud(), 38400);
+    auto Port = Connect(B4800);
+    ASSERT_TRUE(Port->Write(kBootCommand));
+    EXPECT_TRUE(Port->ReadQuiet().empty());
+    EXPECT_EQ(Device->Counters().GarbageBytes, 6);
+    EXPECT_EQ(Device->Counters().BootCommands, 0);
+
+    Port->SetBaud(B38400);
+    ASSERT_TRUE(Port->Write(ShortRequest(ReqPoll)));
+    EXPECT_EQ(Port->Read(9), Response(ReqPoll, StatusOk));
+    ASSERT_TRUE(Port->Write(ShortRequest(ReqStartApplication)));
+    EXPECT_EQ(Port->Read(9), Response(ReqStartApplication, StatusFail));
+    EXPECT_EQ(Device->Mode(), TDeviceMode::dmData);
+
+    const std::vector<uint8_t> Data(BlockDataSize, 0x2B);
+    ASSERT_TRUE(Port->Write(ShortRequest(ReqEraseFlash)));
+    ASSERT_EQ(Port->Read(9), Response(ReqEraseFlash, StatusOk));
+    for (size_t K = 0; K < FlashBlocks; ++K) {
+        ASSERT_TRUE(Port->Write(ProgramRequest(FlashBase + K * BlockDataSize, Data.data())));
+        ASSERT_EQ(Port->Read(9), Response(ReqProgram, StatusOk)) << "block " << K;
+    }
+    ASSERT_TRUE(Port->Write(ShortRequest(ReqStartApplication)));
+    EXPECT_EQ(Port->Read(9), Response(ReqStartApplication, StatusOk));
+    EXPECT_TRUE(WaitFor([](const TSimStatus& S) { return S.Mode == TDeviceMode::dmCommand; }));
+    EXPECT_EQ(Device->DeviceBaud(), 4800);
+    Port->SetBaud(B4800);
+    ASSERT_TRUE(Port->Write(kBootCommand));
+    EXPECT_EQ(Port->Read(kReady.size()), kReady);
+}
+
 TEST_F(SimDevice, RejectsBadBlocksAndAnIncompleteImage)
 {
     StartDevice();

@@ -1,4 +1,6 @@
 #include <cerrno>
+#include <fstream>
+#include <iterator>
 
 #include "SimTestPort.h"
 
@@ -28,6 +30,16 @@ TSimFaults Faults(const std::string& Description)
     ParseFault(Description, F);
     return F;
 }
+
+TSimFaults AllFaults(const std::vector<std::string>& Descriptions)
+{
+    TSimFaults F;
+    for (const auto& D : Descriptions)
+        ParseFault(D, F);
+    return F;
+}
+
+using Clock = std::chrono::steady_clock;
 
 class SimFaults : public SimFixture {};
 
@@ -240,6 +252,190 @@ TEST_F(SimFaults, LineRateKeepsEveryByte)
     ASSERT_TRUE(Port->Write(ProgramRequest(FlashBase, Data.data())));
     EXPECT_EQ(Port->Read(9), Response(ReqProgram, StatusOk));
     EXPECT_EQ(Device->Flash()[0], 0x10);
+}
+
+// Answers sent twice, in one write or after a gap, and a held Start
+// Application answer: switched on in the boot loader, then the requests of a
+// row written in one go.
+TEST_F(SimFaults, AnswersTwiceOrHeld)
+{
+    const TBytes Ok = Response(ReqPoll, StatusOk);
+    const TBytes Fail = Response(ReqEraseFlash, StatusFail);
+    const TBytes BadPoll{0x10, 0x02, 0x00, 0x00, 0x00, 0x00, 0x01, 0x10, 0x03};
+    struct TFrame {
+        TBytes Bytes;
+        std::chrono::milliseconds NotBefore;  // after the requests were written
+    };
+    struct TCase {
+        std::vector<std::string> Faults;
+        std::vector<uint8_t> Sent;   // request types
+        std::vector<TFrame> Frames;  // all the device sends back, in order
+        bool OneRead;                // every frame comes in one read
+        TDeviceMode After;
+    };
+    constexpr auto Boot = TDeviceMode::dmData;
+    const TCase Cases[] = {
+        {{"twice=poll"}, {ReqPoll}, {{Ok, 0ms}, {Ok, 0ms}}, true, Boot},
+        {{"twice=erase:0", "erase-status=1"}, {ReqEraseFlash}, {{Fail, 0ms}, {Fail, 0ms}}, true, Boot},
+        {{"twice=poll", "bad-checksum=poll"}, {ReqPoll}, {{BadPoll, 0ms}, {BadPoll, 0ms}}, true, Boot},
+        {{"twice=start:200"}, {ReqStartApplication}, {{Fail, 0ms}, {Fail, 200ms}}, false, Boot},
+        // The Erase Flash that came during the gap is answered after the copy.
+        {{"twice=poll:300", "erase-status=1"}, {ReqPoll, ReqEraseFlash}, {{Ok, 0ms}, {Ok, 300ms}, {Fail, 300ms}},
+         false, Boot},
+        // Refused (nothing programmed): held, and the Poll behind it waits.
+        {{"hold-start=300"}, {ReqStartApplication, ReqPoll}, {{Fail, 300ms}, {Ok, 300ms}}, false, Boot},
+        // Accepted: held, then the application at 4800 baud.
+        {{"hold-start=300", "start-status=0"}, {ReqStartApplication}, {{Ok, 300ms}}, false, TDeviceMode::dmCommand},
+    };
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(C.Faults.front() + (C.Faults.size() > 1 ? " " + C.Faults.back() : ""));
+        StartDevice();
+        auto Port = Connect();
+        GoToDataMode(*Port);
+        Device->SetFaults(AllFaults(C.Faults));
+        TBytes Sent;
+        for (uint8_t Type : C.Sent)
+            Sent = Join({Sent, ShortRequest(Type)});
+        const auto WrittenAt = Clock::now();
+        ASSERT_TRUE(Port->Write(Sent));
+        if (C.OneRead) {
+            TBytes All;
+            for (const auto& F : C.Frames)
+                All = Join({All, F.Bytes});
+            int Reads = 0;
+            EXPECT_EQ(Port->Read(All.size(), kDeadline, &Reads), All);
+            EXPECT_EQ(Reads, 1);
+        } else {
+            for (const auto& F : C.Frames) {
+                EXPECT_EQ(Port->Read(F.Bytes.size()), F.Bytes);
+                EXPECT_GE(Clock::now() - WrittenAt, F.NotBefore);
+            }
+        }
+        EXPECT_TRUE(Port->ReadQuiet().empty()) << "more than expected";
+        EXPECT_TRUE(WaitFor([&](const TSimStatus& S) { return S.Mode == C.After; }));
+        EXPECT_EQ(Device->Counters().ResponsesSent, static_cast<int>(C.Frames.size()));
+        EXPECT_EQ(Device->Faults().TwiceOn, TFaultTarget::ftNone) << "twice is one time";
+        Port.reset();
+        Device.reset();
+    }
+}
+
+// A Program response sent twice, and a stray response after a block: all
+// frames carry status 0, so the trace tells them apart.
+TEST_F(SimFaults, TwiceAndStrayAfterABlock)
+{
+    const TBytes Ok = Response(ReqProgram, StatusOk);
+    struct TCase {
+        std::vector<std::string> Faults;
+        size_t Frames[3];                   // frames after blocks 0, 1 and 2
+        bool OneRead;                       // those after block 1 in one read
+        std::chrono::milliseconds NotBefore;  // the last after block 1, after it was written
+        std::vector<std::string> Traced;
+    };
+    const TCase Cases[] = {
+        {{"twice=block-1"}, {1, 2, 1}, true, 0ms,
+         {"out response to Program, status 0 (block 1)  [10 02 00 00 00 00 00 10 03]",
+          "out copy of response to Program, status 0 (block 1)  [10 02 00 00 00 00 00 10 03]"}},
+        {{"twice=block-1:150"}, {1, 2, 1}, false, 150ms,
+         {"out copy of response to Program, status 0 (block 1)  [10 02 00 00 00 00 00 10 03]"}},
+        {{"stray=1"}, {1, 2, 1}, false, 0ms, {"out stray response  [10 02 00 00 00 00 00 10 03]"}},
+        {{"stray=1:200"}, {1, 2, 1}, false, 200ms, {"out stray response  [10 02 00 00 00 00 00 10 03]"}},
+        {{"twice=block-1:100", "stray=1:100"}, {1, 3, 1}, false, 200ms,
+         {"out copy of response to Program, status 0 (block 1)", "out stray response"}},
+        {{"stray=0:100"}, {2, 1, 1}, false, 0ms, {"out stray response"}},
+    };
+    const std::vector<uint8_t> Data(BlockDataSize, 0x66);
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(C.Faults.front() + (C.Faults.size() > 1 ? " " + C.Faults.back() : ""));
+        const std::string TraceFile = FFolder + "/trace.txt";
+        TSimOptions Options;
+        Options.TraceFile = TraceFile;
+        StartDevice(Options);
+        auto Port = Connect();
+        GoToDataMode(*Port);
+        Device->SetFaults(AllFaults(C.Faults));
+        ASSERT_TRUE(Port->Write(ShortRequest(ReqEraseFlash)));
+        ASSERT_EQ(Port->Read(9), Response(ReqEraseFlash, StatusOk));
+        size_t Sent = 1;
+        for (uint32_t K = 0; K < 3; ++K) {
+            TBytes Expected;
+            for (size_t I = 0; I < C.Frames[K]; ++I)
+                Expected = Join({Expected, Ok});
+            Sent += C.Frames[K];
+            const auto WrittenAt = Clock::now();
+            ASSERT_TRUE(Port->Write(ProgramRequest(FlashBase + K * BlockDataSize, Data.data())));
+            int Reads = 0;
+            EXPECT_EQ(Port->Read(Expected.size(), kDeadline, &Reads), Expected) << "block " << K;
+            if (K == 1) {
+                if (C.OneRead) {
+                    EXPECT_EQ(Reads, 1);
+                }
+                EXPECT_GE(Clock::now() - WrittenAt, C.NotBefore);
+            }
+        }
+        EXPECT_TRUE(Port->ReadQuiet().empty()) << "more than expected";
+        EXPECT_EQ(Device->Counters().ResponsesSent, static_cast<int>(Sent));
+        EXPECT_EQ(Device->Status().NextBlock, 3);
+        EXPECT_EQ(Device->Faults().StrayAfterBlock, -1) << "stray is one time";
+        Port.reset();
+        Device.reset();
+        std::ifstream In(TraceFile);
+        const std::string Trace((std::istreambuf_iterator<char>(In)), {});
+        for (const auto& Line : C.Traced)
+            EXPECT_NE(Trace.find(Line), std::string::npos) << Line << "\n" << Trace;
+    }
+}
+
+// After vanishing the device comes back in its application or in its boot
+// loader; either way the flash it had is kept and nothing is erased.
+TEST_F(SimFaults, ComesBackInTheModeItIsTold)
+{
+    struct TCase {
+        const char* Description;
+        TDeviceMode Mode;
+    };
+    const TCase Cases[] = {
+        {"vanish=1:100:app", TDeviceMode::dmCommand},
+        {"vanish=1:100:boot", TDeviceMode::dmData},
+    };
+    const std::vector<uint8_t> Data(BlockDataSize, 0x77);
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(C.Description);
+        StartDevice(Faults(C.Description));
+        auto Port = Connect();
+        GoToDataMode(*Port);
+        ASSERT_TRUE(Port->Write(ShortRequest(ReqEraseFlash)));
+        ASSERT_EQ(Port->Read(9), Response(ReqEraseFlash, StatusOk));
+        for (uint32_t K = 0; K < 2; ++K) {
+            ASSERT_TRUE(Port->Write(ProgramRequest(FlashBase + K * BlockDataSize, Data.data())));
+            ASSERT_EQ(Port->Read(9), Response(ReqProgram, StatusOk));
+        }
+        ASSERT_TRUE(WaitFor([](const TSimStatus& S) { return S.Present && S.Counters.Returns == 1; }));
+        const TSimStatus Back = Device->Status();
+        EXPECT_EQ(Back.Mode, C.Mode);
+        EXPECT_EQ(Back.DeviceBaud, C.Mode == TDeviceMode::dmData ? DataBaud : CommandBaud);
+        EXPECT_EQ(Back.NextBlock, 0);
+        EXPECT_EQ(Device->Flash()[BlockDataSize], 0x77);
+
+        Port = Connect();
+        if (C.Mode == TDeviceMode::dmData) {
+            // The boot command at 4800 is garbage; the boot loader answers a
+            // Poll and refuses to start what was never erased and programmed.
+            ASSERT_TRUE(Port->Write(BuildCommand(CmdStartBoot)));
+            EXPECT_TRUE(Port->ReadQuiet().empty());
+            Port->SetBaud(B38400);
+            ASSERT_TRUE(Port->Write(ShortRequest(ReqPoll)));
+            EXPECT_EQ(Port->Read(9), Response(ReqPoll, StatusOk));
+            ASSERT_TRUE(Port->Write(ShortRequest(ReqStartApplication)));
+            EXPECT_EQ(Port->Read(9), Response(ReqStartApplication, StatusFail));
+        } else {
+            ASSERT_TRUE(Port->Write(BuildCommand(CmdStartBoot)));
+            EXPECT_EQ(Port->Read(kReady.size()), kReady);
+        }
+        EXPECT_EQ(Device->Flash()[BlockDataSize], 0x77);
+        Port.reset();
+        Device.reset();
+    }
 }
 
 }  // namespace

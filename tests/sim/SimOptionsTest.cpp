@@ -53,6 +53,16 @@ TEST(SimOptions, RejectsBadFaultsWithTheReason)
         {"bad-checksum=reply",
          "unknown fault 'bad-checksum=reply': the frame must be boot, upgrade, fwid, poll, erase, start or block-K"},
         {"no-boot-answer=x", "unknown fault 'no-boot-answer=x': 'x' is not a number from 1 to 1000000"},
+        {"twice", "unknown fault 'twice': a value is needed after '='"},
+        {"twice=boot", "unknown fault 'twice=boot': the frame must be poll, erase, start or block-K"},
+        {"twice=block-40", "unknown fault 'twice=block-40': '40' is not a number from 0 to 39"},
+        {"twice=poll:x", "unknown fault 'twice=poll:x': 'x' is not a number from 0 to 600000"},
+        {"stray=", "unknown fault 'stray=': '' is not a number from 0 to 39"},
+        {"stray=3:-1", "unknown fault 'stray=3:-1': '-1' is not a number from 0 to 600000"},
+        {"hold-start", "unknown fault 'hold-start': a value is needed after '='"},
+        {"hold-start=600001", "unknown fault 'hold-start=600001': '600001' is not a number from 0 to 600000"},
+        {"vanish=5:100:flash", "unknown fault 'vanish=5:100:flash': it comes back as 'app' or 'boot'"},
+        {"vanish=5::boot", "unknown fault 'vanish=5::boot': '' is not a number from 0 to 600000"},
     };
     for (const auto& C : Cases) {
         TSimFaults F;
@@ -63,6 +73,64 @@ TEST(SimOptions, RejectsBadFaultsWithTheReason)
             EXPECT_EQ(E.Message(), C.Message);
         }
     }
+}
+
+// The faults that add, hold or move answers; each row starts from no faults,
+// so what it does not name must stay as it was.
+TEST(SimOptions, ParsesTheAnswerFaults)
+{
+    using std::chrono::milliseconds;
+    struct TCase {
+        const char* Description;
+        TFaultTarget TwiceOn;
+        int TwiceBlock;
+        int TwiceGapMs;
+        int StrayAfterBlock;
+        int StrayGapMs;
+        int HoldMs;
+        int VanishAfterBlock;
+        int ComeBackMs;
+        TDeviceMode ComeBackMode;
+    };
+    constexpr auto None = TFaultTarget::ftNone;
+    constexpr auto App = TDeviceMode::dmCommand;
+    const TCase Cases[] = {
+        {"twice=poll", TFaultTarget::ftPoll, 0, 0, -1, 0, 0, -1, -1, App},
+        {"twice=erase:0", TFaultTarget::ftErase, 0, 0, -1, 0, 0, -1, -1, App},
+        {"twice=start:250", TFaultTarget::ftStartApp, 0, 250, -1, 0, 0, -1, -1, App},
+        {"twice=block-39:1500", TFaultTarget::ftBlock, 39, 1500, -1, 0, 0, -1, -1, App},
+        {"stray=4", None, 0, 0, 4, 0, 0, -1, -1, App},
+        {"stray=0:300", None, 0, 0, 0, 300, 0, -1, -1, App},
+        {"hold-start=2500", None, 0, 0, -1, 0, 2500, -1, -1, App},
+        {"hold-start=0", None, 0, 0, -1, 0, 0, -1, -1, App},
+        {"vanish=5", None, 0, 0, -1, 0, 0, 5, -1, App},
+        {"vanish=5:0:app", None, 0, 0, -1, 0, 0, 5, 0, App},
+        {"vanish=5:1500:boot", None, 0, 0, -1, 0, 0, 5, 1500, TDeviceMode::dmData},
+    };
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(C.Description);
+        TSimFaults F;
+        ASSERT_NO_THROW(ParseFault(C.Description, F));
+        EXPECT_EQ(F.TwiceOn, C.TwiceOn);
+        EXPECT_EQ(F.TwiceBlock, C.TwiceBlock);
+        EXPECT_EQ(F.TwiceGap, milliseconds(C.TwiceGapMs));
+        EXPECT_EQ(F.TwiceTimes, 1);
+        EXPECT_EQ(F.StrayAfterBlock, C.StrayAfterBlock);
+        EXPECT_EQ(F.StrayGap, milliseconds(C.StrayGapMs));
+        EXPECT_EQ(F.StartAppHold, milliseconds(C.HoldMs));
+        EXPECT_EQ(F.VanishAfterBlock, C.VanishAfterBlock);
+        EXPECT_EQ(F.ComeBackAfter, milliseconds(C.ComeBackMs));
+        EXPECT_EQ(F.ComeBackMode, C.ComeBackMode);
+    }
+}
+
+TEST(SimOptions, HelpNamesEveryFault)
+{
+    const std::string Help = std::string("\n") + FaultHelp();
+    for (const char* Name : {"no-boot-answer", "no-upgrade-answer", "silent-offline", "erase-status", "block-status",
+                             "start-status", "bad-checksum", "noise", "split", "echo", "unsolicited", "vanish",
+                             "delay", "ignore-polls", "late-poll", "twice", "stray", "hold-start"})
+        EXPECT_NE(Help.find(std::string("\n  ") + Name), std::string::npos) << Name;
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include "SimTestPort.h"
 #include "support/ComRegisterFolder.h"
 
 namespace {
@@ -98,6 +99,22 @@ TEST_F(SimProgram, RefusesABadFault)
 {
     TChild Child = Launch({"--fault", "jam"});
     EXPECT_EQ(ExitStatus(Child.Pid), 2);
+    ::close(Child.Out);
+}
+
+TEST_F(SimProgram, StartsInTheBootLoader)
+{
+    TChild Child = Launch({"--com", "9", "--boot-loader"});
+    const std::string Line = FirstLine(Child.Out);
+    EXPECT_EQ(Line.rfind("corlith-sim: COM9 is /dev/pts/", 0), 0u) << Line;
+    {
+        sim::test::TToolPort Port(Folder + "/COM9", B38400);
+        ASSERT_TRUE(Port.IsOpen());
+        ASSERT_TRUE(Port.Write(sim::test::ShortRequest(sim::ReqPoll)));
+        EXPECT_EQ(Port.Read(9), sim::test::Response(sim::ReqPoll, sim::StatusOk));
+    }
+    ::kill(Child.Pid, SIGTERM);
+    EXPECT_EQ(ExitStatus(Child.Pid), 0);
     ::close(Child.Out);
 }
 
