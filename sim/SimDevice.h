@@ -39,7 +39,7 @@ struct TSimCounters {
     int StartAppsSeen = 0;
     int StartAppsAccepted = 0;
     int RepliesSent = 0;       // text replies, the unsolicited ones included
-    int ResponsesSent = 0;
+    int ResponsesSent = 0;     // copies and stray responses included
     int GarbageBytes = 0;      // bytes that came at a rate other than the device's
     int BadFrames = 0;         // bad checksum, length or stuffing (Program blocks excluded)
     int Vanishes = 0;

@@ -80,8 +80,9 @@ struct TSimFaults {
 
     // The response to TwiceOn (block TwiceBlock for ftBlock) is sent once
     // more, TwiceTimes times: with a zero gap both copies go out in one
-    // write, otherwise the copy TwiceGap after the first. Requests that
-    // arrive meanwhile are answered after the copy, in order.
+    // write (a split fault still cuts it), otherwise the copy TwiceGap after
+    // the first. Requests that arrive meanwhile are answered after the copy,
+    // in order.
     TFaultTarget TwiceOn = TFaultTarget::ftNone;
     int TwiceBlock = 0;
     std::chrono::milliseconds TwiceGap{0};
@@ -109,7 +110,8 @@ struct TSimFaults {
 
 // A moment on the line, for measurements: the read that brought the first
 // byte of a request that then came whole, or the start of the write of a
-// response (after any delay and noise before it).
+// response (after any delay and noise before it; copies and stray responses
+// are not reported).
 struct TLineEvent {
     enum TKind { leRequestArrived, leResponseWritten };
     TKind Kind = leRequestArrived;
