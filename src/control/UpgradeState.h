@@ -34,13 +34,23 @@ struct TUpgradeState : devlink::TLinkState {
     std::atomic<int32_t> UpgradeDelay{0};
     // The upgrade command is due once UpgradeDelay reaches 0.
     std::atomic<bool> UpgradePending{false};
-    // A Poll has been answered while earlier requests may still be answered:
-    // the erase waits until every answer is in, or until kLateAnswerBound has
-    // passed since EraseWaitSince, so that no late answer is taken for the
-    // answer to the erase. Written on the main thread, read by the pacing
+    // A Poll has been answered while earlier requests are still pending:
+    // the erase waits until they are answered, or until no answer has come
+    // for two ticks (EraseQuietTicks), so that no late answer is taken for
+    // the answer to the erase; kLateAnswerBound since EraseWaitSince ends
+    // the wait in any case. Written on the main thread, read by the pacing
     // thread.
     std::atomic<bool> EraseWaiting{false};
     std::chrono::steady_clock::time_point EraseWaitSince{};  // main thread only
+    int32_t EraseQuietTicks = 0;                             // main thread only
+    // Start Application has been answered with status 0: the line must stay
+    // quiet for the confirmation window before the success is told, since
+    // one answer more would show that an answer was taken for the wrong
+    // request on the way. Read by the pacing thread (no Polls meanwhile).
+    std::atomic<bool> Confirming{false};
+    // The longest a request of this transfer waited for its answer (the
+    // Polls aside); it sizes the confirmation window. Main thread only.
+    std::chrono::steady_clock::duration LongestTurnaround{};
     // Ticks counted towards the next Poll (data mode) or resend (command mode).
     std::atomic<int32_t> PaceCount{0};
     // Resends of the upgrade command since the pacing thread last gave up.

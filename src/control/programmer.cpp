@@ -155,6 +155,9 @@ TForm1::TForm1(vcl::TComponent* AOwner)
     Timer2->SetInterval(20);
     Timer2->SetEnabled(false);
     Timer2->OnTimer = [this](vcl::TObject* S) { SytemTest(S); };
+    ConfirmTimer = new vcl::TTimer(this);
+    ConfirmTimer->SetEnabled(false);
+    ConfirmTimer->OnTimer = [this](vcl::TObject*) { EndConfirmation(true); };
 
     FLink->SetPanelText = [this](int Index, const std::string& Text) { SetPanel(Index, Text); };
 }
@@ -270,6 +273,11 @@ void TForm1::Button1Click(vcl::TObject* Sender)
 
 void TForm1::StartBootSequence1Click(vcl::TObject*)
 {
+    // F8 runs the transfer again with the working image as it is; one that
+    // neither START nor a load has filled holds no firmware, and the
+    // built-in image is what the tool ships to program.
+    if (!FImage->Filled)
+        image::CopyBuiltInImage(*FImage);
     try {
         OpenPortIfClosed();
     } catch (const serial::EComPort&) {
@@ -278,8 +286,9 @@ void TForm1::StartBootSequence1Click(vcl::TObject*)
     }
     SendCommand(*FLink, CmdStartBoot);
     // Whatever the transfer under way was waiting for, it is abandoned: its
-    // answers still count as answers (RequestsUnanswered), but none is acted
-    // on, and the erase of the next transfer waits until they are in.
+    // answers still take their requests off the pending list, in order, but
+    // only Start Application's is acted on.
+    FState->Pending.AbandonAll();
     FState->PollAnswered = false;
     FState->EraseWaiting = false;
 }
@@ -313,6 +322,7 @@ void TForm1::SendCode(vcl::TObject*)
 {
     // A tick pending now is dropped: the erase starts the transfer afresh.
     TickEvent.ResetEvent();
+    FState->LongestTurnaround = {};
     StartTransfer(ReqEraseFlash);
 }
 
@@ -323,7 +333,7 @@ void TForm1::SendPoll(vcl::TObject*)
     // Poll now would restart the transfer behind it. And a tick that was
     // under way when the Serial Port dialog opened must not open the port
     // behind it.
-    if (FPortSetupActive || FState->PollAnswered || FState->ProgrammerStatus != 1)
+    if (FPortSetupActive || FState->PollAnswered || FState->ProgrammerStatus != 1 || FState->Confirming)
         return;
     StartTransfer(ReqPoll);
 }
@@ -388,33 +398,48 @@ void TForm1::HandleResponse()
     TUpgradeState& S = *FState;
     if (!ResponseOk(S))
         return;
+    if (S.Confirming) {
+        // Every request had its answer: one more shows that an answer was
+        // taken for the wrong request somewhere on the way.
+        EndConfirmation(false);
+        return;
+    }
     // The device answers each request once, in order, and a response names
-    // no request: it answers the request sent last only when no other is
-    // still unanswered. Every good response answers one of them.
-    const bool Awaited = S.RequestsUnanswered > 0;
-    if (Awaited)
-        --S.RequestsUnanswered;
+    // no request: it answers the oldest pending one, and only if it began
+    // after that request was written. One that began before (a copy of an
+    // earlier answer read with it, a stray frame) answers none.
+    TPendingRequests& Pending = S.Pending;
+    if (Pending.Size() == 0 || S.RxFrameStart < Pending.Front().Mark)
+        return;
+    const TPendingRequest Answered = Pending.Front();
+    Pending.Pop();
+    const uint8_t Status = S.RxFrame[3];
+    if (Answered.Abandoned) {
+        // Left behind by F8 or START. Start Application's answer still
+        // tells whether the device now runs the new firmware.
+        if (Answered.Type == ReqStartApplication)
+            StartApplicationAnswered(Status);
+        return;
+    }
+    if (Answered.Type != ReqPoll)
+        S.LongestTurnaround = std::max(S.LongestTurnaround, std::chrono::steady_clock::now() - Answered.SentAt);
     if (!S.PollAnswered) {
-        // Polling: any response after a Poll shows the boot loader listens.
-        // One that comes before any Poll since the boot command answers a
-        // request of the transfer that the boot command abandoned.
-        if (S.LastRequestType == ReqPoll) {
+        // Polling: the answer to a Poll shows that the boot loader listens.
+        if (Answered.Type == ReqPoll) {
             S.PollAnswered = true;
             EraseWhenLineClear();
         }
         return;
     }
     if (S.EraseWaiting) {
-        // A late answer to an earlier Poll (or to an abandoned request).
+        // A late answer to an earlier Poll.
         EraseWhenLineClear();
         return;
     }
-    // Nothing was waiting for an answer (after a stop, or after the end):
-    // whatever it answers, it is not the answer to the request sent last.
-    if (!Awaited)
+    // Only the answer to the request sent last moves the transfer on.
+    if (Pending.Size() != 0 || Answered.Type != S.LastRequestType)
         return;
-    const uint8_t Status = S.RxFrame[3];
-    switch (S.LastRequestType) {
+    switch (Answered.Type) {
     case ReqEraseFlash:
         if (Status == StatusOk) {
             SetPanel(PanelStatus, " Flash erase OK");
@@ -434,19 +459,7 @@ void TForm1::HandleResponse()
         }
         break;
     case ReqStartApplication:
-        if (Status == StatusOk) {
-            SetPanel(PanelStatus, "Programmed OK");
-            ProgressBar1->SetPosition(0);
-            vcl::MessageDlg("System Programmed OK", vcl::mtInformation);
-            SwitchStatus1Click(this);
-            Button1->SetEnabled(true);
-        } else {
-            if (Status == StatusCmdError)
-                DisplayCmdErr(4);
-            else if (Status == StatusFail)
-                SetPanel(PanelStatus, "Program Fail");
-            vcl::MessageDlg("System Program Fail", vcl::mtError);
-        }
+        StartApplicationAnswered(Status);
         break;
     case ReqFwId:
         if (Status == StatusOk)
@@ -457,10 +470,55 @@ void TForm1::HandleResponse()
     }
 }
 
+void TForm1::StartApplicationAnswered(uint8_t Status)
+{
+    TUpgradeState& S = *FState;
+    if (Status == StatusOk) {
+        // Whatever else was pending answers nothing any more: the device
+        // leaves its boot loader.
+        S.Pending.Clear();
+        S.Confirming = true;
+        ConfirmTimer->SetInterval(static_cast<int>(ConfirmWindow().count()));
+        ConfirmTimer->SetEnabled(true);
+        return;
+    }
+    if (Status == StatusCmdError)
+        DisplayCmdErr(4);
+    else if (Status == StatusFail)
+        SetPanel(PanelStatus, "Program Fail");
+    vcl::MessageDlg("System Program Fail", vcl::mtError);
+}
+
+std::chrono::milliseconds TForm1::ConfirmWindow() const
+{
+    using std::chrono::milliseconds;
+    const auto Window = std::clamp<std::chrono::steady_clock::duration>(2 * FState->LongestTurnaround,
+                                                                        kConfirmQuietMin, kLateAnswerBound);
+    return std::chrono::ceil<milliseconds>(Window);
+}
+
+void TForm1::EndConfirmation(bool Quiet)
+{
+    TUpgradeState& S = *FState;
+    ConfirmTimer->SetEnabled(false);
+    if (!S.Confirming.exchange(false))
+        return;
+    if (!Quiet) {
+        SetPanel(PanelStatus, "Answers out of step");
+        vcl::MessageDlg("System Program Fail", vcl::mtError);
+        return;
+    }
+    SetPanel(PanelStatus, "Programmed OK");
+    ProgressBar1->SetPosition(0);
+    vcl::MessageDlg("System Programmed OK", vcl::mtInformation);
+    SwitchStatus1Click(this);
+    Button1->SetEnabled(true);
+}
+
 void TForm1::EraseWhenLineClear()
 {
     TUpgradeState& S = *FState;
-    if (S.RequestsUnanswered == 0) {
+    if (S.Pending.Size() == 0) {
         S.EraseWaiting = false;
         SendCode(this);
         return;
@@ -469,6 +527,7 @@ void TForm1::EraseWhenLineClear()
         S.EraseWaitSince = std::chrono::steady_clock::now();
         S.EraseWaiting = true;
     }
+    S.EraseQuietTicks = 0;
 }
 
 void TForm1::EraseAfterLateAnswers()
@@ -476,9 +535,12 @@ void TForm1::EraseAfterLateAnswers()
     TUpgradeState& S = *FState;
     if (!S.EraseWaiting || FPortSetupActive)
         return;
-    if (std::chrono::steady_clock::now() - S.EraseWaitSince < kLateAnswerBound)
+    if (++S.EraseQuietTicks < kEraseQuietTicks &&
+        std::chrono::steady_clock::now() - S.EraseWaitSince < kLateAnswerBound)
         return;
-    S.RequestsUnanswered = 0;
+    // The Polls still pending were ignored (a boot loader still booting, or
+    // a garbled answer): they are given up.
+    S.Pending.Clear();
     S.EraseWaiting = false;
     SendCode(this);
 }

@@ -39,10 +39,18 @@ namespace control {
 
 class Timer;
 
-// Longest a boot loader is taken to need for an answer. A request still
-// unanswered after this counts as lost: the erase that waits for the answers
-// to earlier Polls goes out once this has passed.
+// Longest a boot loader is taken to need for an answer. The erase that waits
+// for the answers to earlier Polls goes out once this has passed, however
+// often answers keep coming.
 constexpr std::chrono::steady_clock::duration kLateAnswerBound = std::chrono::seconds(6);
+// Ticks without any answer after which Polls still pending count as ignored
+// (a boot loader that was still booting): two, so that at least one whole
+// tick of quiet lies between the last answer and the erase.
+constexpr int kEraseQuietTicks = 2;
+// The confirmation window after Start Application's answer: twice the
+// longest turnaround of the transfer, at least kConfirmQuietMin and at most
+// kLateAnswerBound.
+constexpr std::chrono::steady_clock::duration kConfirmQuietMin = std::chrono::milliseconds(300);
 
 // "Status: Command" for 0, "Status: Data" for 1, empty otherwise.
 std::string ProgrammerStatusStr(uint8_t Status);
@@ -73,6 +81,8 @@ public:
     serial::TComPort* ComPort1 = nullptr;  // created by Init
     vcl::TTimer* Timer1;
     vcl::TTimer* Timer2;
+    // One shot: ends the confirmation window after Start Application.
+    vcl::TTimer* ConfirmTimer;
 
     // Creation and destruction handlers.
     void Init(vcl::TObject* Sender);
@@ -107,9 +117,13 @@ public:
     // "COM: <n>" or "COM: busy".
     void ReopenPort();
     // The pacing thread's look at an erase that waits for late answers, run
-    // on the main thread: once kLateAnswerBound has passed, what is still
-    // unanswered counts as lost and the erase goes out.
+    // on the main thread on each tick: after kEraseQuietTicks without an
+    // answer (or kLateAnswerBound), what is still pending counts as lost and
+    // the erase goes out.
     void EraseAfterLateAnswers();
+    // The confirmation window of a Start Application answered with status
+    // 0, as the window's length for this transfer.
+    std::chrono::milliseconds ConfirmWindow() const;
     // The pacing thread's give-up on the upgrade command: data mode at 38400
     // baud, unless "GOING OFFLINE" has switched already. One step under the
     // link lock. Any thread.
@@ -138,6 +152,13 @@ private:
     // A Poll has been answered: the erase goes out now when nothing else can
     // still be answered, else once the answers are in or the bound passed.
     void EraseWhenLineClear();
+    // Start Application's answer, also when F8 or START has come since it
+    // was sent: a failure is told at once, a success after the confirmation
+    // window.
+    void StartApplicationAnswered(uint8_t Status);
+    // Ends the confirmation window: the success when the line stayed quiet,
+    // "System Program Fail" when one more answer came.
+    void EndConfirmation(bool Quiet);
     // Opens the port when it is not connected and shows "COM: <n>"; raises
     // the port's error when the open fails.
     void OpenPortIfClosed();

@@ -7,6 +7,7 @@ namespace image {
 void CopyBuiltInImage(TImageState& Image)
 {
     std::memcpy(Image.WorkImage, BuiltInImage, ImageSize);
+    Image.Filled = true;
 }
 
 }  // namespace image

@@ -18,6 +18,8 @@ struct TImageState {
     uint8_t WorkImage[WorkImageSize] = {};       // all 0 until START or a load
     int32_t AddressOffset = DefaultAddressOffset;  // device address of WorkImage[0]
     int32_t TxSize = DefaultTxSize;              // written by the setup dialog only
+    // START's copy or a load has put firmware into WorkImage.
+    bool Filled = false;
 };
 
 // WorkImage[0 .. ImageSize-1] := BuiltInImage; the reserved part is left alone.

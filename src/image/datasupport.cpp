@@ -136,10 +136,12 @@ void TSRecordLoader::LoadSRecords(TImageState& Image, int32_t& ImagePos)
             // the last is the checksum, not verified.
             if (IsData && RecordByteCount > AddressBytes && PairsLeft > 1) {
                 const int64_t Index = int64_t{static_cast<uint32_t>(ImagePos)} - Image.AddressOffset;
-                if (Index >= 0 && Index < WorkImageSize)
+                if (Index >= 0 && Index < WorkImageSize) {
                     Image.WorkImage[Index] = Value;
-                else
+                    Image.Filled = true;
+                } else {
                     ++OutOfRangeCount;
+                }
                 ImagePos = static_cast<int32_t>(static_cast<uint32_t>(ImagePos) + 1);
             }
             NextPair();

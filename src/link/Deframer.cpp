@@ -112,6 +112,9 @@ bool ScanDataMode(TLinkState& S, int32_t From, int32_t End)
         switch (S.RxState.load(std::memory_order_relaxed)) {
         case RxGotDle:
             if (B == RespStart) {
+                // RxBuffer[0 .. End-1] are the last End bytes received; the
+                // DLE came just before this byte, in this scan or the last.
+                S.RxFrameStart = S.RxTotal - End + I - 1;
                 S.RxFrameLen = 0;
                 S.RxOverflow = false;
                 S.RxState.store(RxInFrame, std::memory_order_release);
@@ -201,6 +204,7 @@ int32_t AppendRx(TLinkState& S, const uint8_t* Bytes, int32_t Count)
         return 0;
     std::memcpy(S.RxBuffer + S.RxCount, Bytes, size_t(N));
     S.RxCount += N;
+    S.RxTotal += N;
     return N;
 }
 

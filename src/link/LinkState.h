@@ -10,6 +10,8 @@
 #include <atomic>
 #include <cstdint>
 
+#include "link/PendingRequests.h"
+
 namespace devlink {
 
 constexpr int32_t TxFrameSize = 2100;
@@ -25,11 +27,9 @@ struct TLinkState {
     std::atomic<uint8_t> LastCommand{0};
 
     // Data-mode requests written whose answer has not come yet: the senders
-    // count up, a response with a good checksum counts down. The device
-    // answers in order and a response names no request, so a response is
-    // the answer to the request sent last only while this is at most 1.
-    // Main thread only.
-    int32_t RequestsUnanswered = 0;
+    // add each, the response handler takes them off in order. Main thread
+    // only.
+    TPendingRequests Pending;
 
     // Transfer of the image (main thread only).
     int32_t ImagePos = 0;
@@ -41,6 +41,11 @@ struct TLinkState {
     int32_t RxCount = 0;
     int32_t RxScanPos = 0;
     std::atomic<int32_t> RxState{0};   // written under the lock, read by SendCommand's wait
+    // Bytes ever read into RxBuffer: RxBuffer[0 .. RxCount-1] are the last
+    // RxCount of them, so a byte's place in the received stream is known.
+    int64_t RxTotal = 0;
+    // Stream position of the DLE that began the response in RxFrame.
+    int64_t RxFrameStart = 0;
     uint8_t RxFrame[RxFrameSize] = {};
     int32_t RxFrameLen = 0;
     int32_t RxDeclaredLen = 0;

@@ -35,6 +35,7 @@ bool DrainPort(serial::TComPort& Port, TLinkState& S)
         if (Got <= 0)
             return false;
         S.RxCount += std::min(Got, Want);
+        S.RxTotal += std::min(Got, Want);
     }
 }
 

@@ -1,5 +1,6 @@
 #include "link/Senders.h"
 
+#include <algorithm>
 #include <thread>
 
 #include "image/WorkingImage.h"
@@ -34,6 +35,16 @@ void WaitForDeframerIdle(const TLinkState& S, std::chrono::milliseconds Bound)
         std::this_thread::sleep_for(kDeframerIdlePoll);
 }
 
+// Counts Type as pending from now: called under the lock right before its
+// write, so that bytes received before the write can never be its answer.
+void AddPending(TLink& Link, serial::TComPort& Port, uint8_t Type)
+{
+    TLinkState& S = Link.State;
+    S.LastRequestType = Type;
+    const int64_t Mark = S.RxTotal + std::max(0, Port.InputCount());
+    S.Pending.Push({Type, Mark, std::chrono::steady_clock::now(), false});
+}
+
 }  // namespace
 
 bool SendCommandIfDue(TLink& Link, uint8_t Code, const std::function<bool()>& Due,
@@ -64,8 +75,7 @@ void SendRequest(TLink& Link, uint8_t Type)
         std::lock_guard<std::recursive_mutex> Guard(Link.Lock);
         serial::TComPort& Port = PortOf(Link);
         const int32_t Size = BuildShortRequest(Type, Link.State.TxFrame, TxFrameSize);
-        Link.State.LastRequestType = Type;
-        ++Link.State.RequestsUnanswered;
+        AddPending(Link, Port, Type);
         Port.Write(Link.State.TxFrame, Size, true);
     }
     ShowPanel(Link, 2, GetCommandStr(Type));
@@ -92,8 +102,7 @@ void SendNextBlock(TLink& Link)
             // The block prepared so far is not sent.
             S.ImageSent = true;
         } else {
-            S.LastRequestType = ReqProgram;
-            ++S.RequestsUnanswered;
+            AddPending(Link, Port, ReqProgram);
             Port.Write(S.TxFrame, Block.Size, true);
         }
     }

@@ -38,15 +38,15 @@ void SendCommand(TLink& Link, uint8_t Code, const std::function<void()>& AfterWr
 bool SendCommandIfDue(TLink& Link, uint8_t Code, const std::function<bool()>& Due,
                       const std::function<void()>& AfterWrite = {});
 
-// Sends the short request for Type; LastRequestType is set and
-// RequestsUnanswered counted up before the write; panel 2 then shows
-// GetCommandStr(Type). Main thread.
+// Sends the short request for Type; LastRequestType is set and the request
+// added to Pending, with the stream position reached, before the write;
+// panel 2 then shows GetCommandStr(Type). Main thread.
 void SendRequest(TLink& Link, uint8_t Type);
 
 // Sends the Program block at ImagePos, or once ImagePos has reached
 // ImageSize sets ImageSent, sends Start Application and shows "Wait for CRC
 // Check...." in panel 1; does nothing once ImageSent is set. Each request
-// written counts up RequestsUnanswered. Main thread.
+// written is added to Pending. Main thread.
 void SendNextBlock(TLink& Link);
 
 }  // namespace devlink

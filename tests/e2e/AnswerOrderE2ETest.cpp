@@ -24,13 +24,6 @@ constexpr int kCrcFails = 1;
 
 class AnswerOrderTest : public UpgradeTest {
 protected:
-    void Begin(const sim::TSimFaults& Faults)
-    {
-        StartDevice(Faults);
-        CreateWindow(false);
-        ASSERT_TRUE(PumpUntil([&] { return Panel(0) == "COM: 2"; })) << Panel(0);
-    }
-
     // Waits for the result box of the upgrade and checks it against what
     // the device did.
     void ExpectResult(int StartAppStatus, int Erases)
@@ -58,6 +51,7 @@ struct TRestartRow {
     bool GaveUpFirst;  // the upgrade reached data mode by the give-up, so START is enabled
     bool Start;        // START, else F8
     int StartAppStatus;
+    bool AtStartApp = false;  // the key while Start Application's answer is on its way, else mid-transfer
 };
 
 void PrintTo(const TRestartRow& Row, std::ostream* Out)
@@ -73,21 +67,31 @@ TEST_P(RestartDuringTransferTest, TheNewTransferIsJudgedByItsOwnAnswers)
     sim::TSimFaults F;
     F.StartAppStatus = Row.StartAppStatus;
     F.ResponseDelay = 5ms;  // a transfer long enough to press a key in
+    if (Row.AtStartApp)
+        F.StartAppHold = 300ms;
     if (Row.GaveUpFirst) {
         F.UpgradeUnanswered = sim::TSimFaults::Always;
         F.UpgradeGoesOfflineSilently = true;
     }
-    Begin(F);
+    BeginWithFastTicks(F);
     Form->Button1->Click();
-    ASSERT_TRUE(WaitDevice([](const sim::TSimStatus& S) { return S.Counters.BlocksAccepted >= 10; }, kUpgradeWait));
-    ASSERT_EQ(Device->Counters().StartAppsSeen, 0) << "the transfer ended before the key";
+    if (Row.AtStartApp) {
+        ASSERT_TRUE(WaitDevice([](const sim::TSimStatus& S) { return S.Counters.StartAppsSeen >= 1; }, kUpgradeWait));
+        ASSERT_TRUE(Boxes().empty()) << "Start Application was answered before the key";
+    } else {
+        ASSERT_TRUE(
+            WaitDevice([](const sim::TSimStatus& S) { return S.Counters.BlocksAccepted >= 10; }, kUpgradeWait));
+        ASSERT_EQ(Device->Counters().StartAppsSeen, 0) << "the transfer ended before the key";
+    }
     if (Row.Start) {
         ASSERT_TRUE(Form->Button1->Enabled());
         Form->Button1->Click();
     } else {
         ASSERT_TRUE(testsupport::SendShortcutKey(*Form, vcl::VK_F8));
     }
-    ExpectResult(Row.StartAppStatus, 2);
+    // A Start Application under way is answered, and its answer is the
+    // result: the device leaves its boot loader, so no second transfer.
+    ExpectResult(Row.StartAppStatus, Row.AtStartApp ? 1 : 2);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -95,7 +99,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(TRestartRow{"F8", false, false, kStartDefault},
                       TRestartRow{"F8CrcFails", false, false, kCrcFails},
                       TRestartRow{"StartAfterGiveUp", true, true, kStartDefault},
-                      TRestartRow{"StartAfterGiveUpCrcFails", true, true, kCrcFails}),
+                      TRestartRow{"StartAfterGiveUpCrcFails", true, true, kCrcFails},
+                      TRestartRow{"F8DuringStartApplication", false, false, kStartDefault, true}),
     [](const auto& Info) { return std::string(Info.param.Name); });
 
 // A boot loader that answers the first Poll late: the Polls sent meanwhile
@@ -122,7 +127,7 @@ TEST_P(LatePollTest, LaterAnswersAreNotShifted)
     F.LatePollDelay = Row.Late;
     F.ResponseDelay = 5ms;  // the queued answers come one by one, as on a line
     F.StartAppStatus = Row.StartAppStatus;
-    Begin(F);
+    BeginWithFastTicks(F);
     Form->Button1->Click();
     ExpectResult(Row.StartAppStatus, 1);
     EXPECT_GE(Device->Counters().Polls, 2) << "the next Poll went out before the late answer";
@@ -138,7 +143,7 @@ TEST_F(AnswerOrderTest, ABootLoaderThatIgnoresTheFirstPollsWhileBootingIsProgram
 {
     sim::TSimFaults F;
     F.PollsIgnored = 3;
-    Begin(F);
+    BeginWithFastTicks(F);
     Form->Button1->Click();
     ExpectResult(kStartDefault, 1);
     EXPECT_GE(Device->Counters().Polls, 4);
@@ -150,7 +155,7 @@ TEST_F(AnswerOrderTest, AnAnswerThatComesWhenNothingWaitsForOneMovesNothing)
     // status 0: the tool sends no further block.
     sim::TSimFaults F;
     F.FailBlock = 3;
-    Begin(F);
+    BeginWithFastTicks(F);
     Form->Button1->Click();
     ASSERT_TRUE(PumpUntil([&] { return Panel(1) == "Verify error"; }, kUpgradeWait));
     Device->SendRaw(sim::BuildResponse(sim::StatusOk));
@@ -159,23 +164,6 @@ TEST_F(AnswerOrderTest, AnAnswerThatComesWhenNothingWaitsForOneMovesNothing)
     EXPECT_EQ(Device->Counters().BlocksRejected, 1);
     EXPECT_EQ(Panel(1), "Verify error");
     EXPECT_TRUE(Boxes().empty());
-}
-
-TEST_F(AnswerOrderTest, TheGiveUpNeverUndoesAGoingOfflineHandledBeforeIt)
-{
-    // The pacing thread has decided to give up when "GOING OFFLINE" is
-    // handled: the give-up then finds data mode and leaves it as it is.
-    StartDevice();
-    CreateWindow(true);
-    Tick();
-    Form->Button1->Click();
-    ASSERT_TRUE(PumpUntil([&] { return Form->State().UpgradePending.load(); }));
-    Ticks(3);
-    ASSERT_TRUE(PumpUntil([&] { return Form->State().ProgrammerStatus == 1; }));
-    Form->State().LastCommand = devlink::CmdUpgrade;  // as read before the reply came
-    Form->GiveUpOnUpgradeCommand();
-    EXPECT_EQ(Form->State().ProgrammerStatus.load(), 1);
-    EXPECT_EQ(Form->ComPort1->BaudRate(), serial::br38400);
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include "support/QtTestSupport.h"
 #include "vcl/ComCtrls.h"
 #include "vcl/ExtCtrls.h"
+#include "vcl/Menus.h"
 #include "vcl/Forms.h"
 #include "vcl/StdCtrls.h"
 #include "vcl/qt/QtHandles.h"
@@ -107,6 +108,22 @@ void UpgradeTest::Settle(std::chrono::milliseconds Time)
 bool UpgradeTest::WaitForBox(size_t Count, std::chrono::milliseconds Limit)
 {
     return PumpUntil([&] { return Boxes().size() >= Count; }, Limit);
+}
+
+void UpgradeTest::BeginWithFastTicks(const sim::TSimFaults& Faults)
+{
+    StartDevice(Faults);
+    CreateWindow(false);
+    ASSERT_TRUE(PumpUntil([&] { return Panel(0) == "COM: 2"; })) << Panel(0);
+}
+
+std::string UpgradeTest::PressF8AndWait(std::chrono::milliseconds Limit)
+{
+    const size_t Before = Boxes().size();
+    EXPECT_TRUE(testsupport::SendShortcutKey(*Form, vcl::VK_F8));
+    if (!WaitForBox(Before + 1, Limit))
+        return "";
+    return Boxes()[Before].Text;
 }
 
 std::string UpgradeTest::RunUpgradeFromStart(std::chrono::milliseconds Limit)

@@ -51,6 +51,13 @@ protected:
     // test ticks with Tick(), otherwise Timer1 runs every kFastTickMs.
     void CreateWindow(bool ManualTicks);
 
+    // The device with these faults as COM2, the window ticking by itself
+    // (kFastTickMs), and the port open.
+    void BeginWithFastTicks(const sim::TSimFaults& Faults = {});
+    // F8 through the window's key path, then waits for the next box;
+    // returns its text ("" if none came).
+    std::string PressF8AndWait(std::chrono::milliseconds Limit = kUpgradeWait);
+
     // One tick of Timer1, waited for until the pacing thread has done its
     // work; events keep running meanwhile.
     void Tick();

@@ -76,10 +76,7 @@ TEST_P(FailureTest, StopsWithItsTextThenF8RunsTheWholeTransferAgain)
     }
 
     Device->SetFaults({});
-    const size_t BoxesBefore = Boxes().size();
-    ASSERT_TRUE(testsupport::SendShortcutKey(*Form, vcl::VK_F8));
-    ASSERT_TRUE(WaitForBox(BoxesBefore + 1));
-    EXPECT_EQ(Boxes()[BoxesBefore].Text, "System Programmed OK");
+    EXPECT_EQ(PressF8AndWait(), "System Programmed OK");
     EXPECT_EQ(Device->Counters().Erases, Erases + 1);
     EXPECT_TRUE(FlashEqualsBuiltInImage());
     EXPECT_TRUE(Form->Button1->Enabled());

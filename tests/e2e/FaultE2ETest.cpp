@@ -31,13 +31,6 @@ constexpr auto kStallWindow = 400ms;
 
 class FaultTest : public UpgradeTest {
 protected:
-    void Begin(const sim::TSimFaults& Faults)
-    {
-        StartDevice(Faults);
-        CreateWindow(false);
-        ASSERT_TRUE(PumpUntil([&] { return Panel(0) == "COM: 2"; })) << Panel(0);
-    }
-
     // A zero-time timer posted now runs before kLoopBound has passed.
     bool MainLoopRuns()
     {
@@ -69,16 +62,6 @@ protected:
         EXPECT_EQ(Device->Counters().BlocksAccepted, Blocks);
         EXPECT_EQ(Boxes().size(), BoxCount);
         EXPECT_TRUE(MainLoopRuns());
-    }
-
-    // F8 through the window's key path, then waits for the next box.
-    std::string PressF8AndWait()
-    {
-        const size_t Before = Boxes().size();
-        EXPECT_TRUE(testsupport::SendShortcutKey(*Form, vcl::VK_F8));
-        if (!WaitForBox(Before + 1))
-            return "";
-        return Boxes()[Before].Text;
     }
 
     void ExpectUpgraded()
@@ -157,7 +140,7 @@ class TransparentFaultTest : public FaultTest, public ::testing::WithParamInterf
 
 TEST_P(TransparentFaultTest, OneStartStillProgramsTheDevice)
 {
-    Begin(GetParam().Faults);
+    BeginWithFastTicks(GetParam().Faults);
     EXPECT_EQ(RunUpgradeFromStart(), "System Programmed OK");
     ExpectUpgraded();
     EXPECT_TRUE(MainLoopRuns());
@@ -219,7 +202,7 @@ TEST_P(LostAnswerTest, StopsInDataModeAndF8StartsTheTransferAgain)
     sim::TSimFaults F;
     F.BadChecksumOn = GetParam().Target;
     F.BadChecksumBlock = GetParam().Block;
-    Begin(F);
+    BeginWithFastTicks(F);
     const int Stop = GetParam().BlocksBeforeStop;
     Form->Button1->Click();
     ASSERT_TRUE(WaitDevice([&](const sim::TSimStatus& S) {
@@ -246,7 +229,7 @@ TEST_F(FaultTest, AFailedBlockStopsWithVerifyErrorAndF8RecoversAfterTheFaultClea
 {
     sim::TSimFaults F;
     F.FailBlock = 7;
-    Begin(F);
+    BeginWithFastTicks(F);
     Form->Button1->Click();
     ASSERT_TRUE(PumpUntil([&] { return Panel(1) == "Verify error"; }, kUpgradeWait));
     ExpectStalled();
@@ -259,7 +242,7 @@ TEST_F(FaultTest, AGarbledReadyToUpgradeNeedsAnotherStart)
 {
     sim::TSimFaults F;
     F.BadChecksumOn = sim::TFaultTarget::ftBootReply;
-    Begin(F);
+    BeginWithFastTicks(F);
     Form->Button1->Click();
     ASSERT_TRUE(WaitDevice([](const sim::TSimStatus& S) { return S.Counters.RepliesSent == 1; }));
     Settle(kStallWindow);
@@ -275,7 +258,7 @@ TEST_F(FaultTest, ADeviceThatNeverAnswersLeavesTheToolWaitingUntilStartIsPressed
 {
     sim::TSimFaults F;
     F.BootUnanswered = sim::TSimFaults::Always;
-    Begin(F);
+    BeginWithFastTicks(F);
     Form->Button1->Click();
     ASSERT_TRUE(WaitDevice([](const sim::TSimStatus& S) { return S.Counters.BootCommands == 1; }));
     Settle(kStallWindow);
@@ -292,7 +275,7 @@ TEST_F(FaultTest, ADeviceThatNeverAnswersLeavesTheToolWaitingUntilStartIsPressed
 
 TEST_F(FaultTest, AWrongRateOnTheLineIsGarbageToTheDeviceUntilTheRateIsRight)
 {
-    Begin({});
+    BeginWithFastTicks({});
     {
         std::lock_guard Lock(Form->Link().Lock);
         Form->ComPort1->SetBaudRate(serial::br38400);
@@ -314,7 +297,7 @@ TEST_F(FaultTest, AWrongRateOnTheLineIsGarbageToTheDeviceUntilTheRateIsRight)
 
 TEST_F(FaultTest, BurstsOfRandomBytesInCommandModeCostAtMostOneStart)
 {
-    Begin({});
+    BeginWithFastTicks({});
     std::mt19937 Random(7);
     sim::TBytes Burst(1500);
     for (uint8_t& Byte : Burst)
@@ -344,7 +327,7 @@ TEST_F(FaultTest, ADeviceThatVanishesMidTransferAndComesBackIsReopenedButNeverYi
     sim::TSimFaults F;
     F.VanishAfterBlock = 10;
     F.ComeBackAfter = 300ms;
-    Begin(F);
+    BeginWithFastTicks(F);
     Form->Button1->Click();
     ASSERT_TRUE(WaitDevice([](const sim::TSimStatus& S) { return S.Counters.Returns == 1; }, 30s));
     ExpectStalled();
