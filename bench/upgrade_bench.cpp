@@ -242,6 +242,9 @@ public:
         std::lock_guard Lock(FMutex);
         return FEraseOkAt;
     }
+    // The quiet window the tool kept after Start Application's answer.
+    double ConfirmSeconds() const { return std::chrono::duration<double>(FForm->ConfirmWindow()).count(); }
+
     Clock::time_point ProgrammedAt()
     {
         std::lock_guard Lock(FMutex);
@@ -312,10 +315,15 @@ int LineRate()
     }
     const bench::TTransferBytes T = bench::TransferPhaseBytes();
     const bench::TSetupBytes Setup = bench::SetupBytes();
-    const double TransferMin = LineSeconds(T.ToDevice + T.FromDevice, sim::DataBaud);
+    // "Programmed OK" shows once the line has stayed quiet for the
+    // confirmation window after Start Application's answer: a wait the
+    // protocol chooses, counted in the minimum like the ticks.
+    const double Confirm = Rig.ConfirmSeconds();
+    Row("confirmation window after Start Application", Confirm, "s", "-", "-");
+    const double TransferMin = LineSeconds(T.ToDevice + T.FromDevice, sim::DataBaud) + Confirm;
     const double Transfer = Seconds(Rig.ProgrammedAt() - Rig.EraseOkAt());
     Row("transfer phase at 38400 baud", Transfer, "s", "-", "-");
-    Row("transfer phase / line minimum (" + std::to_string(TransferMin).substr(0, 6) + " s)",
+    Row("transfer phase / line+confirmation minimum (" + std::to_string(TransferMin).substr(0, 6) + " s)",
         Transfer / TransferMin, "ratio", "<= 1.02", Ok(Transfer / TransferMin <= 1.02));
     // START: the boot exchange on the line, two ticks to the upgrade command
     // (the third tick after the reply, at best just after it), two ticks to
@@ -325,7 +333,7 @@ int LineRate()
                             LineSeconds(Setup.PollAndErase, sim::DataBaud) + TransferMin;
     const double Whole = Seconds(Rig.ProgrammedAt() - Rig.StartAt());
     Row("whole upgrade from START", Whole, "s", "-", "-");
-    Row("whole upgrade / ticks+line minimum (" + std::to_string(WholeMin).substr(0, 6) + " s)", Whole / WholeMin,
+    Row("whole upgrade / ticks+line+confirmation minimum (" + std::to_string(WholeMin).substr(0, 6) + " s)", Whole / WholeMin,
         "ratio", "-", "-");
     return 0;
 }
