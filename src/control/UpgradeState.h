@@ -51,6 +51,20 @@ struct TUpgradeState : devlink::TLinkState {
     // The longest a request of this transfer waited for its answer (the
     // Polls aside); it sizes the confirmation window. Main thread only.
     std::chrono::steady_clock::duration LongestTurnaround{};
+    // Looking for the device wherever it is. The boot command has had no
+    // reply yet: after kBootReplyTicks the tool looks for the boot loader.
+    // Written on the main thread, read by the pacing thread.
+    std::atomic<bool> BootAwaited{false};
+    // Ticks since that boot command; counted by the pacing thread, reset on
+    // the main thread.
+    std::atomic<int32_t> BootWaitTicks{0};
+    // Polls sent since the boot loader last answered anything: after
+    // kPollsBeforeCommandMode the tool looks for the application. Written on
+    // the main thread, read by the pacing thread.
+    std::atomic<int32_t> PollsUnanswered{0};
+    // Boot commands left without a reply since START, F8 or the device's
+    // last frame; after kSearchRounds the tool stops looking. Main thread.
+    int32_t SearchRounds = 0;
     // Ticks counted towards the next Poll (data mode) or resend (command mode).
     std::atomic<int32_t> PaceCount{0};
     // Resends of the upgrade command since the pacing thread last gave up.

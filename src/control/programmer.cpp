@@ -285,6 +285,12 @@ void TForm1::StartBootSequence1Click(vcl::TObject*)
         return;
     }
     SendCommand(*FLink, CmdStartBoot);
+    // In command mode the device's application answers the boot command;
+    // if it stays silent the pacing thread looks for the boot loader.
+    FState->SearchRounds = 0;
+    FState->BootWaitTicks = 0;
+    FState->BootAwaited = FState->ProgrammerStatus == 0;
+    FState->PollsUnanswered = 0;
     // Whatever the transfer under way was waiting for, it is abandoned: its
     // answers still take their requests off the pending list, in order, but
     // only Start Application's is acted on.
@@ -336,6 +342,7 @@ void TForm1::SendPoll(vcl::TObject*)
     if (FPortSetupActive || FState->PollAnswered || FState->ProgrammerStatus != 1 || FState->Confirming)
         return;
     StartTransfer(ReqPoll);
+    ++FState->PollsUnanswered;
 }
 
 void TForm1::FWID1Click(vcl::TObject*)
@@ -413,6 +420,9 @@ void TForm1::HandleResponse()
         return;
     const TPendingRequest Answered = Pending.Front();
     Pending.Pop();
+    // The boot loader listens.
+    S.PollsUnanswered = 0;
+    S.SearchRounds = 0;
     const uint8_t Status = S.RxFrame[3];
     if (Answered.Abandoned) {
         // Left behind by F8 or START. Start Application's answer still
@@ -545,6 +555,57 @@ void TForm1::EraseAfterLateAnswers()
     SendCode(this);
 }
 
+void TForm1::LookForBootLoader()
+{
+    TUpgradeState& S = *FState;
+    if (!S.BootAwaited || S.ProgrammerStatus != 0 || FPortSetupActive)
+        return;
+    S.BootAwaited = false;
+    if (++S.SearchRounds > kSearchRounds) {
+        S.SearchRounds = 0;
+        SetPanel(PanelStatus, "No answer from the device");
+        Button1->SetEnabled(true);
+        return;
+    }
+    {
+        std::lock_guard Lock(FLink->Lock);
+        S.ProgrammerStatus = 1;
+        ComPort1->SetBaudRate(serial::br38400);
+        S.PaceCount = 0;
+        S.LastCommand = 255;
+        EmptyRxBuffer(*FLink);
+    }
+    S.Pending.Clear();
+    S.PollAnswered = false;
+    S.EraseWaiting = false;
+    S.PollsUnanswered = 0;
+    Button1->SetEnabled(false);
+    SetPanel(PanelStatus, "Looking for the boot loader");
+    SendPoll(this);
+}
+
+void TForm1::LookForApplication()
+{
+    TUpgradeState& S = *FState;
+    if (S.ProgrammerStatus != 1 || S.PollAnswered || S.Confirming ||
+        S.PollsUnanswered < kPollsBeforeCommandMode || FPortSetupActive)
+        return;
+    {
+        std::lock_guard Lock(FLink->Lock);
+        S.ProgrammerStatus = 0;
+        ComPort1->SetBaudRate(serial::br4800);
+        S.PaceCount = 0;
+        EmptyRxBuffer(*FLink);
+    }
+    S.Pending.Clear();
+    S.PollsUnanswered = 0;
+    SetPanel(PanelStatus, "Looking for the device");
+    OpenPortIfClosed();
+    SendCommand(*FLink, CmdStartBoot);
+    S.BootWaitTicks = 0;
+    S.BootAwaited = true;
+}
+
 void TForm1::GiveUpOnUpgradeCommand()
 {
     std::lock_guard Lock(FLink->Lock);
@@ -561,6 +622,9 @@ void TForm1::HandleReply()
     TUpgradeState& S = *FState;
     if (!ChecksumOk(S.RxFrameLen, S.RxFrame) || S.RxFrame[4] != TextReplyCode)
         return;
+    // The application listens: no need to look for the boot loader.
+    S.BootAwaited = false;
+    S.SearchRounds = 0;
     const int TextLength = std::min(S.RxFrameLen - 6, ReplyTextLength);
     if (TextLength > 0)
         S.ReplyText.replace(0, static_cast<size_t>(TextLength), reinterpret_cast<const char*>(S.RxFrame + 6),
@@ -635,6 +699,16 @@ void TForm1::ReopenPort()
             ComPort1->Close();
         } catch (const serial::EComPort&) {
             // The port is gone anyway; the open below tells.
+        }
+        // A request that was on its way went with the line: the device that
+        // comes back is looked for from the start, with Polls (a boot loader
+        // answers them; an application is found by the search).
+        TUpgradeState& S = *FState;
+        if (S.ProgrammerStatus == 1 && S.Pending.Size() > 0 && !S.Confirming) {
+            S.Pending.AbandonAll();
+            S.PollAnswered = false;
+            S.EraseWaiting = false;
+            S.PollsUnanswered = 0;
         }
     }
     if (ComPort1->Connected())

@@ -47,6 +47,16 @@ constexpr std::chrono::steady_clock::duration kLateAnswerBound = std::chrono::se
 // (a boot loader that was still booting): two, so that at least one whole
 // tick of quiet lies between the last answer and the erase.
 constexpr int kEraseQuietTicks = 2;
+// A boot command without a reply for this many ticks: the device may be in
+// its boot loader already (an upgrade cut short), so the tool polls there.
+constexpr int kBootReplyTicks = 2;
+// Polls without any answer after which the tool looks for the device's
+// application at 4800 baud again (its boot loader may ignore a few while it
+// boots, and is found again on the next round).
+constexpr int kPollsBeforeCommandMode = 3;
+// Boot commands left without a reply, each followed by Polls at 38400, before
+// the tool stops looking and says so.
+constexpr int kSearchRounds = 3;
 // The confirmation window after Start Application's answer: twice the
 // longest turnaround of the transfer, at least kConfirmQuietMin and at most
 // kLateAnswerBound.
@@ -121,6 +131,14 @@ public:
     // answer (or kLateAnswerBound), what is still pending counts as lost and
     // the erase goes out.
     void EraseAfterLateAnswers();
+    // The pacing thread's search, run on the main thread. A boot command
+    // left without a reply for kBootReplyTicks: data mode at 38400 baud and
+    // a Poll, as after "GOING OFFLINE" (or, after kSearchRounds, the search
+    // ends with "No answer from the device").
+    void LookForBootLoader();
+    // kPollsBeforeCommandMode Polls without an answer: command mode at 4800
+    // baud and the boot command, as after START.
+    void LookForApplication();
     // The confirmation window of a Start Application answered with status
     // 0, as the window's length for this transfer.
     std::chrono::milliseconds ConfirmWindow() const;

@@ -64,7 +64,7 @@ void Timer::Tick()
 void Timer::ModeStep()
 {
     TUpgradeState& S = FForm.State();
-    enum { None, Poll, LookAtErase, Resend, GiveUp } Action = None;
+    enum { None, Poll, LookAtErase, Resend, GiveUp, LookForBootLoader, LookForApplication } Action = None;
     {
         // The counting and the decision are one step against the main
         // thread, which switches the mode on "GOING OFFLINE" under the same
@@ -74,7 +74,7 @@ void Timer::ModeStep()
             if (!S.PollAnswered) {
                 if (++S.PaceCount >= 2) {
                     S.PaceCount = 0;
-                    Action = Poll;
+                    Action = S.PollsUnanswered >= kPollsBeforeCommandMode ? LookForApplication : Poll;
                 }
             } else if (S.EraseWaiting) {
                 Action = LookAtErase;
@@ -82,11 +82,19 @@ void Timer::ModeStep()
         } else if (S.LastCommand == CmdUpgrade && ++S.PaceCount >= 2) {
             S.PaceCount = 0;
             Action = S.ResendCount >= 2 ? GiveUp : Resend;
+        } else if (S.BootAwaited && ++S.BootWaitTicks >= kBootReplyTicks) {
+            Action = LookForBootLoader;
         }
     }
     switch (Action) {
     case Poll:
         Synchronize([this] { FForm.SendPoll(&FForm); });
+        break;
+    case LookForBootLoader:
+        Synchronize([this] { FForm.LookForBootLoader(); });
+        break;
+    case LookForApplication:
+        Synchronize([this] { FForm.LookForApplication(); });
         break;
     case LookAtErase:
         Synchronize([this] { FForm.EraseAfterLateAnswers(); });

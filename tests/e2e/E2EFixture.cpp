@@ -47,11 +47,12 @@ void UpgradeTest::TearDown()
     Register.reset();
 }
 
-void UpgradeTest::StartDevice(const sim::TSimFaults& Faults)
+void UpgradeTest::StartDevice(const sim::TSimFaults& Faults, bool InBootLoader)
 {
     sim::TSimOptions Options;
     Options.ComNumber = 2;
     Options.Faults = Faults;
+    Options.StartInBootLoader = InBootLoader;
     Device = std::make_unique<sim::TSimDevice>(Options);
     Device->Start();
 }
@@ -110,9 +111,9 @@ bool UpgradeTest::WaitForBox(size_t Count, std::chrono::milliseconds Limit)
     return PumpUntil([&] { return Boxes().size() >= Count; }, Limit);
 }
 
-void UpgradeTest::BeginWithFastTicks(const sim::TSimFaults& Faults)
+void UpgradeTest::BeginWithFastTicks(const sim::TSimFaults& Faults, bool InBootLoader)
 {
-    StartDevice(Faults);
+    StartDevice(Faults, InBootLoader);
     CreateWindow(false);
     ASSERT_TRUE(PumpUntil([&] { return Panel(0) == "COM: 2"; })) << Panel(0);
 }

@@ -45,15 +45,16 @@ protected:
     void SetUp() override;
     void TearDown() override;
 
-    // Starts the simulated device as COM2 with these faults.
-    void StartDevice(const sim::TSimFaults& Faults = {});
+    // Starts the simulated device as COM2 with these faults, in its
+    // application or, as after an upgrade cut short, in its boot loader.
+    void StartDevice(const sim::TSimFaults& Faults = {}, bool InBootLoader = false);
     // Creates the main window; with ManualTicks Timer1 stays off and the
     // test ticks with Tick(), otherwise Timer1 runs every kFastTickMs.
     void CreateWindow(bool ManualTicks);
 
     // The device with these faults as COM2, the window ticking by itself
     // (kFastTickMs), and the port open.
-    void BeginWithFastTicks(const sim::TSimFaults& Faults = {});
+    void BeginWithFastTicks(const sim::TSimFaults& Faults = {}, bool InBootLoader = false);
     // F8 through the window's key path, then waits for the next box;
     // returns its text ("" if none came).
     std::string PressF8AndWait(std::chrono::milliseconds Limit = kUpgradeWait);

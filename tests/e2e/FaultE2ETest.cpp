@@ -254,18 +254,25 @@ TEST_F(FaultTest, AGarbledReadyToUpgradeNeedsAnotherStart)
     ExpectUpgraded();
 }
 
-TEST_F(FaultTest, ADeviceThatNeverAnswersLeavesTheToolWaitingUntilStartIsPressedAgain)
+TEST_F(FaultTest, ADeviceThatNeverAnswersIsLookedForInBothModesThenTheToolSaysSo)
 {
     sim::TSimFaults F;
     F.BootUnanswered = sim::TSimFaults::Always;
     BeginWithFastTicks(F);
     Form->Button1->Click();
-    ASSERT_TRUE(WaitDevice([](const sim::TSimStatus& S) { return S.Counters.BootCommands == 1; }));
-    Settle(kStallWindow);
+    ASSERT_TRUE(PumpUntil([&] { return Panel(1) == "No answer from the device"; }, kUpgradeWait));
     EXPECT_TRUE(Boxes().empty());
     EXPECT_EQ(Form->State().ProgrammerStatus.load(), 0);
+    EXPECT_EQ(Form->ComPort1->BaudRate(), serial::br4800);
     EXPECT_TRUE(Form->Button1->Enabled());
-    EXPECT_EQ(Device->Counters().BootCommands, 1);  // no resend of the boot command
+    // Each boot command unanswered, then Polls at 38400 (garbage to the
+    // application at 4800); and then the tool stops looking.
+    const sim::TSimCounters Looked = Device->Counters();
+    EXPECT_EQ(Looked.BootCommands, control::kSearchRounds + 1);
+    EXPECT_GT(Looked.GarbageBytes, 0);
+    Settle(kStallWindow);
+    EXPECT_EQ(Device->Counters().BootCommands, Looked.BootCommands);
+    EXPECT_EQ(Device->Counters().GarbageBytes, Looked.GarbageBytes);
     EXPECT_TRUE(MainLoopRuns());
 
     Device->SetFaults({});
@@ -315,31 +322,6 @@ TEST_F(FaultTest, BurstsOfRandomBytesInCommandModeCostAtMostOneStart)
         Result = RunUpgradeFromStart();
     EXPECT_EQ(Result, "System Programmed OK");
     ExpectUpgraded();
-}
-
-TEST_F(FaultTest, ADeviceThatVanishesMidTransferAndComesBackIsReopenedButNeverYieldsSuccess)
-{
-    // The device closes its line after block 10 and comes back as a new
-    // pty in command mode at 4800 baud. The tool reopens the port, but it
-    // is still in data mode at 38400 baud, and nothing of the controller
-    // leads back to command mode short of a success: F8 and the Polls reach
-    // the device as garbage. Nothing claims success.
-    sim::TSimFaults F;
-    F.VanishAfterBlock = 10;
-    F.ComeBackAfter = 300ms;
-    BeginWithFastTicks(F);
-    Form->Button1->Click();
-    ASSERT_TRUE(WaitDevice([](const sim::TSimStatus& S) { return S.Counters.Returns == 1; }, 30s));
-    ExpectStalled();
-    EXPECT_EQ(Device->Counters().BlocksAccepted, 11);
-
-    EXPECT_TRUE(testsupport::SendShortcutKey(*Form, vcl::VK_F8));
-    EXPECT_TRUE(WaitDevice([](const sim::TSimStatus& S) { return S.Counters.GarbageBytes > 0; }));
-    Settle(kStallWindow);
-    EXPECT_TRUE(MainLoopRuns());
-    EXPECT_EQ(Form->State().ProgrammerStatus.load(), 1);
-    EXPECT_EQ(SuccessBoxes(), 0);
-    EXPECT_FALSE(Device->StartAppAccepted());
 }
 
 }  // namespace
