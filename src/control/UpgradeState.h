@@ -43,6 +43,10 @@ struct TUpgradeState : devlink::TLinkState {
     std::atomic<bool> EraseWaiting{false};
     std::chrono::steady_clock::time_point EraseWaitSince{};  // main thread only
     int32_t EraseQuietTicks = 0;                             // main thread only
+    // The boot loader was found by the search: Polls of an earlier round
+    // may still be answered late, so the erase waits for the quiet ticks
+    // even when nothing is pending. Main thread only.
+    bool EraseAfterQuietOnly = false;
     // Start Application has been answered with status 0: the line must stay
     // quiet for the confirmation window before the success is told, since
     // one answer more would show that an answer was taken for the wrong

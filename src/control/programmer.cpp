@@ -291,6 +291,7 @@ void TForm1::StartBootSequence1Click(vcl::TObject*)
     FState->BootWaitTicks = 0;
     FState->BootAwaited = FState->ProgrammerStatus == 0;
     FState->PollsUnanswered = 0;
+    FState->EraseAfterQuietOnly = false;
     // Whatever the transfer under way was waiting for, it is abandoned: its
     // answers still take their requests off the pending list, in order, but
     // only Start Application's is acted on.
@@ -329,6 +330,7 @@ void TForm1::SendCode(vcl::TObject*)
     // A tick pending now is dropped: the erase starts the transfer afresh.
     TickEvent.ResetEvent();
     FState->LongestTurnaround = {};
+    FState->EraseAfterQuietOnly = false;
     StartTransfer(ReqEraseFlash);
 }
 
@@ -528,7 +530,7 @@ void TForm1::EndConfirmation(bool Quiet)
 void TForm1::EraseWhenLineClear()
 {
     TUpgradeState& S = *FState;
-    if (S.Pending.Size() == 0) {
+    if (S.Pending.Size() == 0 && !S.EraseAfterQuietOnly) {
         S.EraseWaiting = false;
         SendCode(this);
         return;
@@ -579,6 +581,7 @@ void TForm1::LookForBootLoader()
     S.PollAnswered = false;
     S.EraseWaiting = false;
     S.PollsUnanswered = 0;
+    S.EraseAfterQuietOnly = true;
     Button1->SetEnabled(false);
     SetPanel(PanelStatus, "Looking for the boot loader");
     SendPoll(this);
@@ -589,6 +592,12 @@ void TForm1::LookForApplication()
     TUpgradeState& S = *FState;
     if (S.ProgrammerStatus != 1 || S.PollAnswered || S.Confirming ||
         S.PollsUnanswered < kPollsBeforeCommandMode || FPortSetupActive)
+        return;
+    // A request of the transfer that F8 left behind (Start Application
+    // during the device's check, for one) is answered before the Polls: the
+    // device still answers at 38400 until kLateAnswerBound has passed.
+    if (S.Pending.Size() > 0 && S.Pending.Front().Type != ReqPoll &&
+        std::chrono::steady_clock::now() - S.Pending.Front().SentAt < kLateAnswerBound)
         return;
     {
         std::lock_guard Lock(FLink->Lock);
@@ -620,11 +629,12 @@ void TForm1::GiveUpOnUpgradeCommand()
 void TForm1::HandleReply()
 {
     TUpgradeState& S = *FState;
-    if (!ChecksumOk(S.RxFrameLen, S.RxFrame) || S.RxFrame[4] != TextReplyCode)
-        return;
-    // The application listens: no need to look for the boot loader.
+    // A reply, even one garbled on the line, shows that the application
+    // listens at this rate: no need to look for the boot loader.
     S.BootAwaited = false;
     S.SearchRounds = 0;
+    if (!ChecksumOk(S.RxFrameLen, S.RxFrame) || S.RxFrame[4] != TextReplyCode)
+        return;
     const int TextLength = std::min(S.RxFrameLen - 6, ReplyTextLength);
     if (TextLength > 0)
         S.ReplyText.replace(0, static_cast<size_t>(TextLength), reinterpret_cast<const char*>(S.RxFrame + 6),
@@ -700,12 +710,13 @@ void TForm1::ReopenPort()
         } catch (const serial::EComPort&) {
             // The port is gone anyway; the open below tells.
         }
-        // A request that was on its way went with the line: the device that
-        // comes back is looked for from the start, with Polls (a boot loader
-        // answers them; an application is found by the search).
+        // A request that was on its way went with the line, and no answer
+        // to it can come on the new one: the device that comes back is
+        // looked for from the start, with Polls (a boot loader answers them;
+        // an application is found by the search).
         TUpgradeState& S = *FState;
         if (S.ProgrammerStatus == 1 && S.Pending.Size() > 0 && !S.Confirming) {
-            S.Pending.AbandonAll();
+            S.Pending.Clear();
             S.PollAnswered = false;
             S.EraseWaiting = false;
             S.PollsUnanswered = 0;

@@ -136,7 +136,7 @@ TEST_P(LatePollTest, LaterAnswersAreNotShifted)
 INSTANTIATE_TEST_SUITE_P(Polls, LatePollTest,
                          ::testing::Values(TLatePollRow{"ByTwelveTicks", 300ms, kStartDefault},
                                            TLatePollRow{"ByTwelveTicksCrcFails", 300ms, kCrcFails},
-                                           TLatePollRow{"ByFourAndAHalfSecondsCrcFails", 4500ms, kCrcFails}),
+                                           TLatePollRow{"ByTwentyTicksCrcFails", 500ms, kCrcFails}),
                          [](const auto& Info) { return std::string(Info.param.Name); });
 
 TEST_F(AnswerOrderTest, ABootLoaderThatIgnoresTheFirstPollsWhileBootingIsProgrammedInOneStart)

@@ -280,25 +280,16 @@ TEST_F(FaultTest, ADeviceThatNeverAnswersIsLookedForInBothModesThenTheToolSaysSo
     ExpectUpgraded();
 }
 
-TEST_F(FaultTest, AWrongRateOnTheLineIsGarbageToTheDeviceUntilTheRateIsRight)
+TEST_F(FaultTest, ABootCommandSentAtTheWrongRateIsGarbageUntilTheSearchSendsItAt4800)
 {
     BeginWithFastTicks({});
     {
         std::lock_guard Lock(Form->Link().Lock);
         Form->ComPort1->SetBaudRate(serial::br38400);
     }
-    Form->Button1->Click();
-    ASSERT_TRUE(WaitDevice([](const sim::TSimStatus& S) { return S.Counters.GarbageBytes >= 6; }));
-    Settle(kStallWindow);
-    EXPECT_EQ(Device->Counters().BootCommands, 0);
-    EXPECT_TRUE(Boxes().empty());
-    EXPECT_TRUE(MainLoopRuns());
-
-    {
-        std::lock_guard Lock(Form->Link().Lock);
-        Form->ComPort1->SetBaudRate(serial::br4800);
-    }
     EXPECT_EQ(RunUpgradeFromStart(), "System Programmed OK");
+    EXPECT_GE(Device->Counters().GarbageBytes, 6);
+    EXPECT_EQ(Device->Counters().BootCommands, 1);
     ExpectUpgraded();
 }
 
