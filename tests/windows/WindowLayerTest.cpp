@@ -340,14 +340,21 @@ TEST_F(WindowLayer, EscLeavesTheMainWindowOpen)
     EXPECT_EQ(Main->Ran, "");
 }
 
-// Esc on a dialog ends it as its close box does, from whichever control
-// has the focus.
-TEST_F(WindowLayer, EscClosesAModalDialogAsItsCloseBoxDoes)
+// The keys that end a dialog: Return on the focused OK button presses it;
+// Esc ends the dialog as its close box does, from whichever control has the
+// focus.
+TEST_F(WindowLayer, ReturnAndEscEndAModalDialog)
 {
     TDialogForm* Dialog = nullptr;
     vcl::Application->CreateForm(Dialog);
-    const std::vector<vcl::TControl*> Targets{Dialog->Button1, Dialog->ComboBox1, Dialog->ComboBox2};
-    for (vcl::TControl* Target : Targets) {
+    struct TCase {
+        vcl::TControl* Focus;
+        int Key;
+        int Result;
+    };
+    for (const TCase& C : {TCase{Dialog->Button1, VK_RETURN, vcl::mrOk}, TCase{Dialog->Button1, VK_ESCAPE, vcl::mrCancel},
+                           TCase{Dialog->ComboBox1, VK_ESCAPE, vcl::mrCancel},
+                           TCase{Dialog->ComboBox2, VK_ESCAPE, vcl::mrCancel}}) {
         std::atomic<bool> Stuck{false};
         std::thread Worker([&] {
             const auto Deadline = Clock::now() + kStepWait;
@@ -357,23 +364,23 @@ TEST_F(WindowLayer, EscClosesAModalDialogAsItsCloseBoxDoes)
             if (!Window)
                 return;
             vcl::Synchronize([&] {
-                Target->SetFocus();
-                PostKey(GetFocus(), VK_ESCAPE);
+                C.Focus->SetFocus();
+                PostKey(GetFocus(), C.Key);
             });
             // (IsWindowVisible asks the window nothing: the main thread may
             // be past its loop and waiting for this thread.)
             while (IsWindowVisible(Window) && Clock::now() < Deadline)
                 std::this_thread::sleep_for(10ms);
-            // Still open: end it with OK, which the test then sees.
+            // Still open: end it with its close box, which the test then sees.
             if (IsWindowVisible(Window)) {
                 Stuck = true;
-                PostMessageA(Hwnd(Dialog->Button1->Handle()), BM_CLICK, 0, 0);
+                PostMessageA(Window, WM_CLOSE, 0, 0);
             }
         });
         const int Result = Dialog->ShowModal();
         Worker.join();
-        EXPECT_FALSE(Stuck) << "Esc left the dialog open";
-        EXPECT_EQ(Result, vcl::mrCancel);
+        EXPECT_FALSE(Stuck) << "key " << C.Key << " left the dialog open";
+        EXPECT_EQ(Result, C.Result) << "key " << C.Key;
         EXPECT_TRUE(IsWindowEnabled(Hwnd(Main->Handle())));
     }
 }

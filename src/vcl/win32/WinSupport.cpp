@@ -261,7 +261,7 @@ void ForgetWindow(HWND Window)
     }
 }
 
-HWND SetWindowHint(HWND Window, const std::string& Text)
+void SetWindowHint(HWND Window, const std::string& Text)
 {
     Hints[Window].Text = Text;
     RebuildHint(Window);
@@ -269,7 +269,6 @@ HWND SetWindowHint(HWND Window, const std::string& Text)
     // comes back when its own is taken away.
     if (HWND Parent = GetParent(Window); Parent && (GetWindowLongA(Window, GWL_STYLE) & WS_CHILD))
         RebuildHint(Parent);
-    return Hints[Window].ToolTip;
 }
 
 void CoverByParentHint(HWND Child)

@@ -68,9 +68,8 @@ void SendToBack(HWND Child);
 void ForgetWindow(HWND Window);
 
 // Hints. A window's hint shows over the window and over each of its
-// children that has no hint of its own. Sets Window's hint (empty: none)
-// and returns the tool tip that shows it (nullptr for none).
-HWND SetWindowHint(HWND Window, const std::string& Text);
+// children that has no hint of its own. Sets Window's hint (empty: none).
+void SetWindowHint(HWND Window, const std::string& Text);
 // A newly made child shows its parent's hint.
 void CoverByParentHint(HWND Child);
 
@@ -95,8 +94,9 @@ std::string FontFace(HFONT Font);
 TForm* FormOf(HWND Window);
 
 // One message of a message loop: a menu shortcut key goes to the form's menu
-// (its item runs when it and every menu above it are enabled), then dialog
-// navigation keys (Tab, arrows) to the form, then the usual translation and
+// (its item runs when it and every menu above it are enabled), then the
+// dialog keys to the form (Tab and arrows move the focus, Return presses the
+// focused button, Esc closes a dialog), then the usual translation and
 // dispatch.
 void ProcessMessage(MSG& Message);
 // Waits for one message and processes it; false when it was WM_QUIT (which
