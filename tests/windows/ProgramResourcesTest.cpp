@@ -1,6 +1,7 @@
 // corlith.exe as Windows sees the file and its window, under Wine: the icon,
 // version information and manifest in its resources, and the main window it
-// opens (with those resources in force) in the sizes of its layout.
+// opens (with those resources in force) in the sizes of its layout, at 96
+// and at 144 dots per inch.
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -165,10 +166,47 @@ RECT PlaceIn(HWND Parent, HWND Child)
     return R;
 }
 
-// The window of the program itself, its manifest in force: the client area
-// and the controls in the sizes of the layout.
-TEST(ProgramWindow, HasTheLayoutsSizes)
+// Sets the screen's dots per inch that programs started from now on see
+// (the user's setting, read by each Wine process at its start); 0 takes
+// the setting away.
+void SetScreenDpi(DWORD Dpi)
 {
+    HKEY Key = nullptr;
+    ASSERT_EQ(RegCreateKeyExA(HKEY_CURRENT_USER, "Control Panel\\Desktop", 0, nullptr, 0, KEY_SET_VALUE, nullptr, &Key,
+                              nullptr),
+              ERROR_SUCCESS);
+    if (Dpi)
+        RegSetValueExA(Key, "LogPixels", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&Dpi), sizeof Dpi);
+    else
+        RegDeleteValueA(Key, "LogPixels");
+    RegCloseKey(Key);
+}
+
+// This test reads another program's window in that program's own pixels:
+// per-monitor DPI aware, nothing is mapped. (Windows 10 and Wine have the
+// call; looked up, as older headers do not declare it.)
+void ReadPixelsUnmapped()
+{
+    using TSetContext = void*(WINAPI*)(void*);
+    if (auto Set = reinterpret_cast<TSetContext>(
+            reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA("user32.dll"), "SetThreadDpiAwarenessContext"))))
+        Set(reinterpret_cast<void*>(static_cast<INT_PTR>(-3)));  // DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE
+}
+
+class ProgramWindow : public ::testing::TestWithParam<int> {
+protected:
+    void TearDown() override { SetScreenDpi(0); }
+};
+
+// The window of the program itself, its manifest in force: the client area
+// and the controls in the sizes of the layout, scaled to the screen's DPI
+// (the program declares itself DPI aware).
+TEST_P(ProgramWindow, HasTheLayoutsSizesScaledToTheScreen)
+{
+    const int Dpi = GetParam();
+    SetScreenDpi(static_cast<DWORD>(Dpi));
+    ReadPixelsUnmapped();
+    const auto Px = [Dpi](int Layout) { return MulDiv(Layout, Dpi, 96); };
     STARTUPINFOA Startup{};
     Startup.cb = sizeof Startup;
     PROCESS_INFORMATION Process{};
@@ -183,21 +221,22 @@ TEST(ProgramWindow, HasTheLayoutsSizes)
     if (Main) {
         RECT Client{};
         GetClientRect(Main, &Client);
-        EXPECT_EQ(Client.right, 592);
-        EXPECT_EQ(Client.bottom, 151);
+        EXPECT_EQ(Client.right, Px(592));
+        EXPECT_EQ(Client.bottom, Px(151));
         // Client rectangles by class: the button, the progress bar, the
         // status bar.
         struct TExpected {
             const char* Class;
-            RECT Place;
+            int Left, Top, Width, Height;
         };
-        for (const TExpected& E : {TExpected{"Button", {160, 16, 409, 73}},
-                                   TExpected{"msctls_progress32", {0, 98, 585, 115}},
-                                   TExpected{"msctls_statusbar32", {0, 120, 592, 147}}}) {
+        for (const TExpected& E : {TExpected{"Button", 160, 16, 249, 57},
+                                   TExpected{"msctls_progress32", 0, 98, 585, 17},
+                                   TExpected{"msctls_statusbar32", 0, 120, 592, 27}}) {
             HWND Child = FindWindowExA(Main, nullptr, E.Class, nullptr);
             ASSERT_NE(Child, nullptr) << E.Class;
             const RECT R = PlaceIn(Main, Child);
-            EXPECT_TRUE(EqualRect(&R, &E.Place))
+            const RECT Expected{Px(E.Left), Px(E.Top), Px(E.Left) + Px(E.Width), Px(E.Top) + Px(E.Height)};
+            EXPECT_TRUE(EqualRect(&R, &Expected))
                 << E.Class << ": " << R.left << "," << R.top << " - " << R.right << "," << R.bottom;
         }
     }
@@ -207,5 +246,8 @@ TEST(ProgramWindow, HasTheLayoutsSizes)
     CloseHandle(Process.hProcess);
     ASSERT_NE(Main, nullptr) << "no window '" << kCaption << "' within the bound";
 }
+
+INSTANTIATE_TEST_SUITE_P(Dpi, ProgramWindow, ::testing::Values(96, 144),
+                         [](const auto& Info) { return "At" + std::to_string(Info.param); });
 
 }  // namespace
