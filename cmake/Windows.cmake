@@ -3,6 +3,9 @@
 # Debian's source, and CTest running the .exe tests through Wine in a
 # private prefix.
 
+# corlith.exe's resources are compiled by windres.
+enable_language(RC)
+
 # The C and C++ runtimes and winpthreads linked in.
 add_link_options(-static -static-libgcc -static-libstdc++)
 # Windows 7 API level, ANSI calls, no min/max macros.

@@ -63,6 +63,10 @@ shoot() {
   local id
   id=$(timeout 120 xdotool search --sync --onlyvisible --name "^$caption\$" | head -n 1)
   wait_for 60 line_rate_is 4800
+  # The pointer off the window: where Wine takes it to be at first (the
+  # middle of the screen) it rests on the window and shows the hint.
+  xdotool mousemove 1020 760 mousemove 1022 762
+  sleep 1
   # The status bar's "COM: 2" is painted by the loop that opened the port;
   # a second round trip through the X server lets it reach the screen.
   xdotool getwindowgeometry "$id" >/dev/null

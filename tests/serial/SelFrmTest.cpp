@@ -221,7 +221,7 @@ struct TChoice {
     const char* Name;
     std::string Entry;  // empty: leave the port list alone
     int BaudIndex;
-    bool Ok;            // OK button, else the close box
+    enum TEnd { ByOk, ByCloseBox, ByEscOnButton, ByEscOnPortList } End;
     serial::TPortType Port;
     serial::TBaudRate Baud;
     std::string Message;  // the information box, if any
@@ -245,10 +245,20 @@ TEST_P(SelFrmChoiceTest, StoresOnlyWhatOkConfirms)
         if (!C.Entry.empty())
             Form->ComboBox1->SetText(C.Entry);
         Form->ComboBox2->SetItemIndex(C.BaudIndex);
-        if (C.Ok)
+        switch (C.End) {
+        case TChoice::ByOk:
             ClickOk();
-        else
+            break;
+        case TChoice::ByCloseBox:
             CloseBox();
+            break;
+        case TChoice::ByEscOnButton:
+            QTest::keyClick(vcl::QtWidget(Form->Button1->Handle()), Qt::Key_Escape);
+            break;
+        case TChoice::ByEscOnPortList:
+            QTest::keyClick(vcl::QtWidget(Form->ComboBox1->Handle()), Qt::Key_Escape);
+            break;
+        }
     });
     EXPECT_EQ(Port->Port(), C.Port);
     EXPECT_EQ(Port->BaudRate(), C.Baud);
@@ -266,12 +276,15 @@ TEST_P(SelFrmChoiceTest, StoresOnlyWhatOkConfirms)
 INSTANTIATE_TEST_SUITE_P(
     Choices, SelFrmChoiceTest,
     ::testing::Values(
-        TChoice{"Com03At38400", "COM03", 1, true, serial::COM3, serial::br38400, ""},
-        TChoice{"Com09", "COM09", 0, true, static_cast<serial::TPortType>(8), serial::br4800, ""},
-        TChoice{"Com01At4800", "COM01", 0, true, serial::COM1, serial::br4800, ""},
-        TChoice{"Com10NotAvailable", "COM10", 1, true, serial::COM2, serial::br4800, "Port Not Available"},
-        TChoice{"CloseBoxAfterAChoice", "COM03", 1, false, serial::COM2, serial::br4800, ""},
-        TChoice{"CloseBoxUntouched", "", 0, false, serial::COM2, serial::br4800, ""}),
+        TChoice{"Com03At38400", "COM03", 1, TChoice::ByOk, serial::COM3, serial::br38400, ""},
+        TChoice{"Com09", "COM09", 0, TChoice::ByOk, static_cast<serial::TPortType>(8), serial::br4800, ""},
+        TChoice{"Com01At4800", "COM01", 0, TChoice::ByOk, serial::COM1, serial::br4800, ""},
+        TChoice{"Com10NotAvailable", "COM10", 1, TChoice::ByOk, serial::COM2, serial::br4800, "Port Not Available"},
+        TChoice{"CloseBoxAfterAChoice", "COM03", 1, TChoice::ByCloseBox, serial::COM2, serial::br4800, ""},
+        TChoice{"CloseBoxUntouched", "", 0, TChoice::ByCloseBox, serial::COM2, serial::br4800, ""},
+        TChoice{"EscOnOkAfterAChoice", "COM03", 1, TChoice::ByEscOnButton, serial::COM2, serial::br4800, ""},
+        TChoice{"EscOnPortListAfterAChoice", "COM09", 1, TChoice::ByEscOnPortList, serial::COM2, serial::br4800,
+                ""}),
     [](const auto& Info) { return std::string(Info.param.Name); });
 
 TEST_F(SelFrmTest, OkWithNoEntryRaisesTheConversionError)

@@ -3,6 +3,7 @@
 #include <QCloseEvent>
 #include <QEventLoop>
 #include <QGuiApplication>
+#include <QKeyEvent>
 #include <QLayout>
 #include <QMainWindow>
 #include <QMenuBar>
@@ -18,8 +19,8 @@ namespace vcl {
 
 namespace {
 
-// The form's window: closing it from the window system goes through
-// TForm::Close, so that a modal form ends with mrCancel.
+// The form's window: closing it from the window system (or with Esc, for a
+// dialog) goes through TForm::Close, so that a modal form ends with mrCancel.
 class TFormWindow : public QMainWindow {
 public:
     explicit TFormWindow(TForm& Form) : FForm(Form) {}
@@ -29,6 +30,19 @@ protected:
     {
         Event->ignore();
         detail::GuardedCall([this] { FForm.Close(); });
+    }
+
+    // Esc closes a dialog as its close box does; a key that a control has
+    // not taken arrives here.
+    void keyPressEvent(QKeyEvent* Event) override
+    {
+        if (Event->key() == Qt::Key_Escape && Event->modifiers() == Qt::NoModifier &&
+            FForm.BorderStyle() == bsDialog) {
+            Event->accept();
+            detail::GuardedCall([this] { FForm.Close(); });
+            return;
+        }
+        QMainWindow::keyPressEvent(Event);
     }
 
 private:

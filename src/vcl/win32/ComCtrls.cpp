@@ -2,6 +2,7 @@
 
 #include <windows.h>
 #include <commctrl.h>
+#include <uxtheme.h>
 
 #include <algorithm>
 
@@ -19,6 +20,17 @@ namespace {
 HWND ParentWindow(TWinControl* Parent)
 {
     return Parent ? Hwnd(Parent->ClientHandle()) : nullptr;
+}
+
+// The background colour the parent gives its controls (the form's colour).
+COLORREF ParentColor(HWND Child)
+{
+    HWND Parent = GetParent(Child);
+    HDC Dc = GetDC(Child);
+    SendMessageA(Parent, WM_CTLCOLORSTATIC, reinterpret_cast<WPARAM>(Dc), reinterpret_cast<LPARAM>(Child));
+    const COLORREF Color = GetBkColor(Dc);
+    ReleaseDC(Child, Dc);
+    return Color;
 }
 
 }  // namespace
@@ -124,7 +136,7 @@ TStatusPanel& TStatusPanels::Add(int Width, const std::string& Text)
     std::vector<int> Edges(static_cast<size_t>(Existing) + 1, 0);
     if (Existing > 0)
         SendMessageA(Bar, SB_GETPARTS, static_cast<WPARAM>(Existing), reinterpret_cast<LPARAM>(Edges.data()));
-    Edges.back() = (Existing > 0 ? Edges[static_cast<size_t>(Existing) - 1] : 0) + Width;
+    Edges.back() = (Existing > 0 ? Edges[static_cast<size_t>(Existing) - 1] : 0) + detail::Scaled(Width);
     SendMessageA(Bar, SB_SETPARTS, Edges.size(), reinterpret_cast<LPARAM>(Edges.data()));
     FPanels.push_back(std::make_unique<TStatusPanel>(FBar.Handle(), Count(), Text));
     return *FPanels.back();
@@ -140,8 +152,14 @@ TStatusPanel& TStatusPanels::Items(int Index) const
 TStatusBar::TStatusBar(TComponent* AOwner, TWinControl* AParent) : TControl(AOwner, AParent), FPanels(*this)
 {
     // Placed by its bounds, not aligned to the window's edge; no size grip.
-    SetWidget(detail::NativeWidget(detail::CreateChildWindow(
-        ParentWindow(AParent), STATUSCLASSNAMEA, CCS_NOPARENTALIGN | CCS_NORESIZE | CCS_NODIVIDER)));
+    HWND Bar = detail::CreateChildWindow(ParentWindow(AParent), STATUSCLASSNAMEA,
+                                         CCS_NOPARENTALIGN | CCS_NORESIZE | CCS_NODIVIDER);
+    // In the parent's colour, each panel sunken into it, also where visual
+    // styles are on (they would draw one flat strip): no style applies to
+    // the class list " " (Wine ignores an empty one).
+    SetWindowTheme(Bar, L" ", L" ");
+    SendMessageA(Bar, SB_SETBKCOLOR, 0, static_cast<LPARAM>(ParentColor(Bar)));
+    SetWidget(detail::NativeWidget(Bar));
 }
 
 TStatusBar::~TStatusBar() = default;

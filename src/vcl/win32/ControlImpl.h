@@ -13,7 +13,6 @@ namespace vcl {
 struct TControl::TImpl {
     HWND Window = nullptr;
     HFONT OwnFont = nullptr;  // a font of the control's own, deleted with it
-    HWND ToolTip = nullptr;   // shows the hint; made with the first hint
     // A deferred update of the window is posted and not yet run; any thread.
     std::atomic<bool> UpdateQueued{false};
     // Calls posted to the main thread hold this weakly: one that runs after

@@ -2,8 +2,6 @@
 
 #include "vcl/win32/ControlImpl.h"
 
-#include <commctrl.h>
-
 #include "vcl/win32/WinSupport.h"
 
 namespace vcl {
@@ -41,9 +39,8 @@ TControl::TControl(TComponent* AOwner, TWinControl* AParent)
 
 TControl::~TControl()
 {
-    if (FImpl->ToolTip && IsWindow(FImpl->ToolTip))
-        DestroyWindow(FImpl->ToolTip);
     if (HWND Window = FImpl->Window; Window && IsWindow(Window)) {
+        detail::ForgetWindow(Window);
         detail::RemoveChildHandlers(Window);
         DestroyWindow(Window);
     }
@@ -64,25 +61,28 @@ TNativeWidget* TControl::Handle() const
 
 void TControl::SetBounds(int ALeft, int ATop, int AWidth, int AHeight)
 {
+    using detail::Scaled;
     if (HWND Window = Hwnd(Handle()))
-        MoveWindow(Window, ALeft, ATop, AWidth, AHeight + (IsComboBox(Window) ? kComboListHeight : 0), TRUE);
+        MoveWindow(Window, Scaled(ALeft), Scaled(ATop), Scaled(AWidth),
+                   Scaled(AHeight + (IsComboBox(Window) ? kComboListHeight : 0)), TRUE);
 }
 
-int TControl::Left() const { return Handle() ? PlacedRect(Hwnd(Handle())).left : 0; }
-int TControl::Top() const { return Handle() ? PlacedRect(Hwnd(Handle())).top : 0; }
+// In layout pixels, as SetBounds takes them.
+int TControl::Left() const { return Handle() ? detail::Unscaled(PlacedRect(Hwnd(Handle())).left) : 0; }
+int TControl::Top() const { return Handle() ? detail::Unscaled(PlacedRect(Hwnd(Handle())).top) : 0; }
 int TControl::Width() const
 {
     if (!Handle())
         return 0;
     const RECT R = PlacedRect(Hwnd(Handle()));
-    return R.right - R.left;
+    return detail::Unscaled(R.right - R.left);
 }
 int TControl::Height() const
 {
     if (!Handle())
         return 0;
     const RECT R = PlacedRect(Hwnd(Handle()));
-    return R.bottom - R.top;
+    return detail::Unscaled(R.bottom - R.top);
 }
 
 void TControl::SetEnabled(bool Value)
@@ -106,28 +106,8 @@ void TControl::SetVisible(bool Value)
 void TControl::SetHint(const std::string& Value)
 {
     FHint = Value;
-    HWND Window = Hwnd(Handle());
-    if (!Window)
-        return;
-    // The hint shows while the mouse rests on the control itself.
-    TOOLINFOA Tool{};
-    Tool.cbSize = sizeof Tool;
-    Tool.uFlags = TTF_IDISHWND | TTF_SUBCLASS;
-    Tool.hwnd = Window;
-    Tool.uId = reinterpret_cast<UINT_PTR>(Window);
-    Tool.lpszText = const_cast<char*>(FHint.c_str());
-    if (!FImpl->ToolTip) {
-        if (FHint.empty())
-            return;
-        FImpl->ToolTip = CreateWindowExA(WS_EX_TOPMOST, TOOLTIPS_CLASSA, nullptr, WS_POPUP | TTS_ALWAYSTIP,
-                                         CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, Window,
-                                         nullptr, GetModuleHandleA(nullptr), nullptr);
-        if (!FImpl->ToolTip)
-            return;
-        SendMessageA(FImpl->ToolTip, TTM_ADDTOOLA, 0, reinterpret_cast<LPARAM>(&Tool));
-        return;
-    }
-    SendMessageA(FImpl->ToolTip, TTM_UPDATETIPTEXTA, 0, reinterpret_cast<LPARAM>(&Tool));
+    if (HWND Window = Hwnd(Handle()))
+        detail::SetWindowHint(Window, FHint);
 }
 
 void TControl::SetFocus()

@@ -43,14 +43,10 @@ HWND CentreOwner = nullptr;
 LRESULT CALLBACK CentreOverOwner(int Code, WPARAM WParam, LPARAM LParam)
 {
     if (Code == HCBT_ACTIVATE) {
-        auto Box = reinterpret_cast<HWND>(WParam);
-        RECT Owner{}, Own{};
-        if (CentreOwner && GetWindowRect(CentreOwner, &Owner) && GetWindowRect(Box, &Own)) {
-            const int W = Own.right - Own.left, H = Own.bottom - Own.top;
-            const int X = std::max<int>(0, (Owner.left + Owner.right - W) / 2);
-            const int Y = std::max<int>(0, (Owner.top + Owner.bottom - H) / 2);
-            SetWindowPos(Box, nullptr, X, Y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
-        }
+        // Over where the owner is, or will be when restored: a minimized
+        // owner has no place on the screen.
+        if (CentreOwner)
+            detail::CentreOn(reinterpret_cast<HWND>(WParam), detail::RestoredRect(CentreOwner));
         // Only the box itself: later windows are left where they open.
         HHOOK Hook = CentreHook;
         CentreHook = nullptr;

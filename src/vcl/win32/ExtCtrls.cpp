@@ -15,7 +15,7 @@ TBevel::TBevel(TComponent* AOwner, TWinControl* AParent) : TControl(AOwner, APar
     // controls placed on it.
     HWND Window = detail::CreateChildWindow(AParent ? Hwnd(AParent->ClientHandle()) : nullptr, "STATIC",
                                             SS_OWNERDRAW);
-    SetWindowPos(Window, HWND_BOTTOM, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+    detail::SendToBack(Window);
     SetWidget(detail::NativeWidget(Window));
     SetShape(bsFrame, bsRaised);
 }

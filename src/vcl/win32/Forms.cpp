@@ -15,6 +15,9 @@ using detail::Hwnd;
 namespace {
 
 constexpr char kFormClass[] = "CorlithForm";
+// The program's icon resource, the first of the executable (its icon in
+// Explorer), by the name the toolkit gives it.
+constexpr char kMainIcon[] = "MAINICON";
 
 DWORD StyleOf(TFormBorderStyle Border)
 {
@@ -34,19 +37,28 @@ COLORREF ColorRef(TColor Value)
     return RGB(Value & 0xFF, (Value >> 8) & 0xFF, (Value >> 16) & 0xFF);
 }
 
-// Moves Window so that its centre is the centre of Area.
-void CentreOn(HWND Window, const RECT& Area)
+// The icon resource kMainIcon of the program in the system's size for
+// SizeX, SizeY; Windows' generic program icon when the program has none.
+HICON ProgramIcon(int SizeX, int SizeY)
 {
-    RECT Own{};
-    GetWindowRect(Window, &Own);
-    const int W = Own.right - Own.left, H = Own.bottom - Own.top;
-    int X = (Area.left + Area.right - W) / 2, Y = (Area.top + Area.bottom - H) / 2;
-    // Never above or left of the screen, where the caption could not be reached.
-    RECT Work{};
-    SystemParametersInfoA(SPI_GETWORKAREA, 0, &Work, 0);
-    X = std::max<int>(X, Work.left);
-    Y = std::max<int>(Y, Work.top);
-    SetWindowPos(Window, nullptr, X, Y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+    const int W = GetSystemMetrics(SizeX), H = GetSystemMetrics(SizeY);
+    if (auto Icon = static_cast<HICON>(LoadImageA(GetModuleHandleA(nullptr), kMainIcon, IMAGE_ICON, W, H, LR_SHARED)))
+        return Icon;
+    return static_cast<HICON>(
+        LoadImageA(nullptr, reinterpret_cast<LPCSTR>(IDI_APPLICATION), IMAGE_ICON, W, H, LR_SHARED));
+}
+
+// Return on a focused push button presses it, as in a dialog.
+void PressFocusedButton(HWND Form)
+{
+    HWND Focus = GetFocus();
+    if (!Focus || !IsChild(Form, Focus) || !IsWindowEnabled(Focus))
+        return;
+    char Class[16] = {};
+    GetClassNameA(Focus, Class, sizeof Class);
+    const LONG Type = GetWindowLongA(Focus, GWL_STYLE) & BS_TYPEMASK;
+    if (lstrcmpiA(Class, "Button") == 0 && (Type == BS_PUSHBUTTON || Type == BS_DEFPUSHBUTTON))
+        detail::DispatchChildCommand(Focus, BN_CLICKED);
 }
 
 }  // namespace
@@ -82,7 +94,17 @@ LRESULT CALLBACK TForm::TImpl::Proc(HWND Window, UINT Msg, WPARAM WParam, LPARAM
             return 0;
         }
         if (HIWORD(WParam) == 0) {
-            detail::RunMenuCommand(LOWORD(WParam));
+            // The dialog keys (IsDialogMessage): Return is IDOK, Esc is
+            // IDCANCEL; menu items have identifiers of their own above them.
+            if (LOWORD(WParam) == IDOK)
+                PressFocusedButton(Window);
+            else if (LOWORD(WParam) == IDCANCEL)
+                detail::GuardedCall([Form] {
+                    if (Form->BorderStyle() == bsDialog)
+                        Form->Close();  // as the close box does
+                });
+            else
+                detail::RunMenuCommand(LOWORD(WParam));
             return 0;
         }
         break;
@@ -130,15 +152,18 @@ LRESULT CALLBACK TForm::TImpl::Proc(HWND Window, UINT Msg, WPARAM WParam, LPARAM
 TForm::TForm(TComponent* AOwner) : TWinControl(AOwner, nullptr), FImpl(std::make_unique<TImpl>())
 {
     static const bool Registered = [] {
-        WNDCLASSA Class{};
+        WNDCLASSEXA Class{};
+        Class.cbSize = sizeof Class;
         Class.style = CS_DBLCLKS;
         Class.lpfnWndProc = TImpl::Proc;
         Class.hInstance = GetModuleHandleA(nullptr);
         Class.hCursor = LoadCursorA(nullptr, reinterpret_cast<LPCSTR>(IDC_ARROW));
-        Class.hIcon = LoadIconA(nullptr, reinterpret_cast<LPCSTR>(IDI_APPLICATION));
+        // The program's icon, in the sizes of the caption and the task bar.
+        Class.hIcon = ProgramIcon(SM_CXICON, SM_CYICON);
+        Class.hIconSm = ProgramIcon(SM_CXSMICON, SM_CYSMICON);
         Class.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
         Class.lpszClassName = kFormClass;
-        return RegisterClassA(&Class) != 0;
+        return RegisterClassExA(&Class) != 0;
     }();
     (void)Registered;
     FImpl->Form = this;
@@ -162,6 +187,7 @@ TForm::~TForm()
     if (auto* App = dynamic_cast<TApplication*>(Owner()))
         App->FormDestroyed(this);
     if (HWND Window = Hwnd(Handle())) {
+        detail::ForgetWindow(Window);
         SetWindowLongPtrA(Window, GWLP_USERDATA, 0);
         DestroyWindow(Window);
     }
@@ -234,7 +260,8 @@ void TForm::UpdateSize()
         return;
     // The frame's size from the styles, then corrected by what the window
     // system really made of it (a menu bar's height depends on its font).
-    RECT Outer{0, 0, FClientWidth, FClientHeight};
+    const int ClientWidth = detail::Scaled(FClientWidth), ClientHeight = detail::Scaled(FClientHeight);
+    RECT Outer{0, 0, ClientWidth, ClientHeight};
     AdjustWindowRectEx(&Outer, static_cast<DWORD>(GetWindowLongA(Window, GWL_STYLE)), GetMenu(Window) != nullptr,
                        static_cast<DWORD>(GetWindowLongA(Window, GWL_EXSTYLE)));
     int Width = Outer.right - Outer.left, Height = Outer.bottom - Outer.top;
@@ -242,7 +269,7 @@ void TForm::UpdateSize()
         SetWindowPos(Window, nullptr, 0, 0, Width, Height, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
         RECT Client{};
         GetClientRect(Window, &Client);
-        const int DW = FClientWidth - Client.right, DH = FClientHeight - Client.bottom;
+        const int DW = ClientWidth - Client.right, DH = ClientHeight - Client.bottom;
         if (DW == 0 && DH == 0)
             break;
         Width += DW;
@@ -303,7 +330,7 @@ void TForm::Show()
         if (FPosition == poScreenCenter) {
             RECT Work{};
             SystemParametersInfoA(SPI_GETWORKAREA, 0, &Work, 0);
-            CentreOn(Window, Work);
+            detail::CentreOn(Window, Work);
         }
     }
     SetVisible(true);
@@ -335,9 +362,8 @@ int TForm::ShowModal()
     if (Owner) {
         FPlaced = true;
         UpdateSize();
-        RECT OwnerRect{};
-        GetWindowRect(Owner, &OwnerRect);
-        CentreOn(Window, OwnerRect);
+        // Over where the owner is, or will be when restored.
+        detail::CentreOn(Window, detail::RestoredRect(Owner));
         EnableWindow(Owner, FALSE);
     }
     FImpl->InModal = true;

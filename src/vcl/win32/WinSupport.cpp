@@ -1,9 +1,13 @@
 #include "vcl/win32/WinSupport.h"
 
+#include <commctrl.h>
+
+#include <algorithm>
 #include <atomic>
 #include <deque>
 #include <map>
 #include <mutex>
+#include <set>
 #include <utility>
 #include <vector>
 
@@ -18,6 +22,7 @@ namespace {
 constexpr UINT WM_RUN_POSTED = WM_APP + 1;
 constexpr char kUtilityClass[] = "CorlithUtility";
 constexpr char kParkingClass[] = "CorlithParking";
+constexpr int kLayoutDpi = 96;  // the dots per inch layouts are given in
 
 struct TPostedCall {
     std::weak_ptr<void> Alive;
@@ -29,6 +34,59 @@ std::deque<TPostedCall> Posted;            // guarded by PostedMutex
 std::atomic<HWND> Utility{nullptr};        // written once on the main thread
 
 std::map<HWND, TChildHandlers> Children;   // main thread only
+std::set<HWND> Behind;                     // main thread only: put behind their siblings
+
+// A window's hint and the tool tip that shows it over the window and over
+// its children without a hint of their own; main thread only.
+struct THint {
+    std::string Text;
+    HWND ToolTip = nullptr;
+};
+std::map<HWND, THint> Hints;
+
+bool HasOwnHint(HWND Window)
+{
+    auto It = Hints.find(Window);
+    return It != Hints.end() && !It->second.Text.empty();
+}
+
+void AddTool(HWND ToolTip, HWND Owner, HWND Tool, const std::string& Text)
+{
+    // The tool tip watches the mouse on the tool window itself.
+    TOOLINFOA Info{};
+    Info.cbSize = sizeof Info;
+    Info.uFlags = TTF_IDISHWND | TTF_SUBCLASS;
+    Info.hwnd = Owner;
+    Info.uId = reinterpret_cast<UINT_PTR>(Tool);
+    Info.lpszText = const_cast<char*>(Text.c_str());
+    SendMessageA(ToolTip, TTM_ADDTOOLA, 0, reinterpret_cast<LPARAM>(&Info));
+}
+
+// Makes Window's tool tip anew: its tools are the window and its children
+// that have no hint of their own. Few and rare (a hint is set, a control
+// made), so the tool tip is rebuilt rather than edited.
+void RebuildHint(HWND Window)
+{
+    auto It = Hints.find(Window);
+    if (It == Hints.end())
+        return;
+    THint& Hint = It->second;
+    if (Hint.ToolTip) {
+        DestroyWindow(Hint.ToolTip);
+        Hint.ToolTip = nullptr;
+    }
+    if (Hint.Text.empty())
+        return;
+    Hint.ToolTip = CreateWindowExA(WS_EX_TOPMOST, TOOLTIPS_CLASSA, nullptr, WS_POPUP | TTS_ALWAYSTIP | TTS_NOPREFIX,
+                                   CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, Window, nullptr,
+                                   GetModuleHandleA(nullptr), nullptr);
+    if (!Hint.ToolTip)
+        return;
+    AddTool(Hint.ToolTip, Window, Window, Hint.Text);
+    for (HWND Child = GetWindow(Window, GW_CHILD); Child; Child = GetWindow(Child, GW_HWNDNEXT))
+        if (!HasOwnHint(Child))
+            AddTool(Hint.ToolTip, Window, Child, Hint.Text);
+}
 
 void RunPosted()
 {
@@ -173,16 +231,115 @@ HWND CreateChildWindow(HWND Parent, const char* ClassName, DWORD Style, DWORD Ex
     if (!Window)
         throw Exception("Cannot create a " + std::string(ClassName) + " window: error " +
                         std::to_string(GetLastError()));
-    // Above the controls made before it (a bevel puts itself at the bottom).
-    SetWindowPos(Window, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+    // Just below the lowest sibling that is not put behind: the children
+    // stay in the order they were made, which is the order Tab walks them
+    // in (from the top of the z-order down), and above a bevel they lie on.
+    HWND After = HWND_TOP;
+    for (HWND Sibling = GetWindow(Owner, GW_CHILD); Sibling; Sibling = GetWindow(Sibling, GW_HWNDNEXT))
+        if (Sibling != Window && !Behind.count(Sibling))
+            After = Sibling;
+    SetWindowPos(Window, After, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
     if (auto Font = reinterpret_cast<WPARAM>(reinterpret_cast<HFONT>(SendMessageA(Owner, WM_GETFONT, 0, 0))))
         SendMessageA(Window, WM_SETFONT, Font, FALSE);
+    CoverByParentHint(Window);
     return Window;
+}
+
+void SendToBack(HWND Child)
+{
+    Behind.insert(Child);
+    SetWindowPos(Child, HWND_BOTTOM, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+}
+
+void ForgetWindow(HWND Window)
+{
+    Behind.erase(Window);
+    if (auto It = Hints.find(Window); It != Hints.end()) {
+        if (It->second.ToolTip && IsWindow(It->second.ToolTip))
+            DestroyWindow(It->second.ToolTip);
+        Hints.erase(It);
+    }
+}
+
+void SetWindowHint(HWND Window, const std::string& Text)
+{
+    Hints[Window].Text = Text;
+    RebuildHint(Window);
+    // The parent's hint leaves this window when it has one of its own, and
+    // comes back when its own is taken away.
+    if (HWND Parent = GetParent(Window); Parent && (GetWindowLongA(Window, GWL_STYLE) & WS_CHILD))
+        RebuildHint(Parent);
+}
+
+void CoverByParentHint(HWND Child)
+{
+    if (HWND Parent = GetParent(Child); Parent && Hints.count(Parent))
+        RebuildHint(Parent);
+}
+
+RECT RestoredRect(HWND Window)
+{
+    RECT Rect{};
+    WINDOWPLACEMENT Placement{};
+    Placement.length = sizeof Placement;
+    if (IsIconic(Window) && GetWindowPlacement(Window, &Placement)) {
+        // Work-area coordinates: shifted by where the work area begins.
+        RECT Work{};
+        SystemParametersInfoA(SPI_GETWORKAREA, 0, &Work, 0);
+        Rect = Placement.rcNormalPosition;
+        OffsetRect(&Rect, Work.left, Work.top);
+        return Rect;
+    }
+    GetWindowRect(Window, &Rect);
+    return Rect;
+}
+
+void CentreOn(HWND Window, const RECT& Area)
+{
+    RECT Own{};
+    GetWindowRect(Window, &Own);
+    const int W = Own.right - Own.left, H = Own.bottom - Own.top;
+    int X = (Area.left + Area.right - W) / 2, Y = (Area.top + Area.bottom - H) / 2;
+    // Inside the work area, where the caption can be reached: never above
+    // or left of it.
+    RECT Work{};
+    SystemParametersInfoA(SPI_GETWORKAREA, 0, &Work, 0);
+    X = std::max<int>(std::min<int>(X, Work.right - W), Work.left);
+    Y = std::max<int>(std::min<int>(Y, Work.bottom - H), Work.top);
+    SetWindowPos(Window, nullptr, X, Y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+namespace {
+
+// The screen's dots per inch, read once (the system's, for a program that
+// is DPI aware for the system).
+int ScreenDpi()
+{
+    static const int Dpi = [] {
+        HDC Screen = GetDC(nullptr);
+        const int Value = Screen ? GetDeviceCaps(Screen, LOGPIXELSY) : 0;
+        if (Screen)
+            ReleaseDC(nullptr, Screen);
+        return Value > 0 ? Value : kLayoutDpi;
+    }();
+    return Dpi;
+}
+
+}  // namespace
+
+int Scaled(int LayoutPixels)
+{
+    return MulDiv(LayoutPixels, ScreenDpi(), kLayoutDpi);
+}
+
+int Unscaled(int ScreenPixels)
+{
+    return MulDiv(ScreenPixels, kLayoutDpi, ScreenDpi());
 }
 
 HFONT MakeFont(const std::string& Face, int HeightPixels)
 {
-    return CreateFontA(-HeightPixels, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, DEFAULT_CHARSET,
+    return CreateFontA(-Scaled(HeightPixels), 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, DEFAULT_CHARSET,
                        OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY,
                        DEFAULT_PITCH | FF_DONTCARE, Face.c_str());
 }

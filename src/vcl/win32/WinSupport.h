@@ -56,9 +56,37 @@ bool DispatchChildDraw(const DRAWITEMSTRUCT& Item);
 
 // Creates a child control window on Parent (a hidden parking window when
 // Parent is null) with the parent's font, visible, clipped by its siblings.
+// The children keep the order they were made in, which is the order Tab
+// walks them in, above the windows put behind the others (SendToBack). A
+// new child shows the parent's hint (CoverByParentHint).
 HWND CreateChildWindow(HWND Parent, const char* ClassName, DWORD Style, DWORD ExStyle = 0);
+// Puts Child below its siblings, there to stay when more are made (a bevel,
+// on which other controls lie).
+void SendToBack(HWND Child);
+// Forgets what the layer noted on Window (its place behind, its hint and
+// tool tip); before it is destroyed.
+void ForgetWindow(HWND Window);
 
-// A font of the given face and character height in pixels.
+// Hints. A window's hint shows over the window and over each of its
+// children that has no hint of its own. Sets Window's hint (empty: none).
+void SetWindowHint(HWND Window, const std::string& Text);
+// A newly made child shows its parent's hint.
+void CoverByParentHint(HWND Child);
+
+// The window's rectangle on the screen; for a minimized window, the one it
+// has when restored.
+RECT RestoredRect(HWND Window);
+// Moves Window so that its centre is the centre of Area, kept inside the
+// work area of the screen.
+void CentreOn(HWND Window, const RECT& Area);
+
+// Layout pixels to the screen's and back. Layouts are given for 96 dots
+// per inch; the program declares itself DPI aware (its manifest), so on a
+// screen of more the layer scales sizes, places and fonts itself.
+int Scaled(int LayoutPixels);
+int Unscaled(int ScreenPixels);
+
+// A font of the given face and character height in layout pixels.
 HFONT MakeFont(const std::string& Face, int HeightPixels);
 std::string FontFace(HFONT Font);
 
@@ -66,8 +94,9 @@ std::string FontFace(HFONT Font);
 TForm* FormOf(HWND Window);
 
 // One message of a message loop: a menu shortcut key goes to the form's menu
-// (its item runs when it and every menu above it are enabled), then dialog
-// navigation keys (Tab, arrows) to the form, then the usual translation and
+// (its item runs when it and every menu above it are enabled), then the
+// dialog keys to the form (Tab and arrows move the focus, Return presses the
+// focused button, Esc closes a dialog), then the usual translation and
 // dispatch.
 void ProcessMessage(MSG& Message);
 // Waits for one message and processes it; false when it was WM_QUIT (which
