@@ -1,8 +1,9 @@
 # The Windows release: `cmake --build build-windows --target package` makes
-# corlith-<version>-win64.zip with corlith.exe and a README for Windows
-# users, both at the top of the archive. The .exe is statically linked, so
-# nothing has to be installed beside it.
-install(TARGETS corlith RUNTIME DESTINATION .)
+# corlith-<version>-win64.zip with corlith.exe, the console program
+# corlith-flash.exe and a README for Windows users, all at the top of the
+# archive. The programs are statically linked, so nothing has to be
+# installed beside them.
+install(TARGETS corlith corlith-flash RUNTIME DESTINATION .)
 configure_file(${PROJECT_SOURCE_DIR}/packaging/windows/README.txt ${PROJECT_BINARY_DIR}/README.txt
                @ONLY NEWLINE_STYLE CRLF)
 install(FILES ${PROJECT_BINARY_DIR}/README.txt DESTINATION .)

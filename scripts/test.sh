@@ -53,10 +53,11 @@ if [ "$preset" = windows ]; then
   # corlith.exe under Wine against corlith-sim: a whole upgrade, then a
   # refused block followed by F8.
   scripts/wine-e2e.sh
-  # The release: corlith.exe and the README for Windows users in one ZIP.
+  # The release: corlith.exe, corlith-flash.exe and the README for Windows
+  # users in one ZIP.
   cmake --build "$dir" --target package >/dev/null
   version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$dir/CMakeCache.txt")
-  contents=$(cd "$dir" && cmake -E tar tf "corlith-$version-win64.zip" | sort | tr '\n' ' ')
-  [ "$contents" = "README.txt corlith.exe " ] || { echo "test.sh: the Windows package holds: $contents" >&2; exit 1; }
+  contents=$(cd "$dir" && cmake -E tar tf "corlith-$version-win64.zip" | LC_ALL=C sort | tr '\n' ' ')
+  [ "$contents" = "README.txt corlith-flash.exe corlith.exe " ] || { echo "test.sh: the Windows package holds: $contents" >&2; exit 1; }
   echo "test.sh: $dir/corlith-$version-win64.zip holds $contents"
 fi
