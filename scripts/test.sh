@@ -6,8 +6,9 @@
 #   scripts/test.sh tsan       the whole suite under ThreadSanitizer
 #   scripts/test.sh fuzz       a short fixed run of every fuzz target
 #   scripts/test.sh windows    the Windows build (MinGW-w64), its tests under
-#                              Wine and the end-to-end upgrade of corlith.exe
-#                              (scripts/wine-e2e.sh); builds the Linux
+#                              Wine and the end-to-end upgrades of corlith.exe
+#                              and corlith-flash.exe (scripts/wine-e2e.sh,
+#                              scripts/wine-flash-e2e.sh); builds the Linux
 #                              corlith-sim first
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -53,6 +54,8 @@ if [ "$preset" = windows ]; then
   # corlith.exe under Wine against corlith-sim: a whole upgrade, then a
   # refused block followed by F8.
   scripts/wine-e2e.sh
+  # corlith-flash.exe under Wine against corlith-sim: two ports at once.
+  scripts/wine-flash-e2e.sh
   # The release: corlith.exe, corlith-flash.exe and the README for Windows
   # users in one ZIP.
   cmake --build "$dir" --target package >/dev/null

@@ -163,7 +163,9 @@ void TStation::End(TOutcome Outcome, std::string Text)
     FOutcome = Outcome;
     FResultText = std::move(Text);
     FEnd = Clock::now();
-    NoteChange(FResultText);
+    // The end, unless the panel that ended it has just said the same.
+    if (FResultText != FStatusText && FResultText != FPortText)
+        NoteChange(FResultText);
 }
 
 void TStation::NoteChange(const std::string& Text)
