@@ -42,6 +42,10 @@ TFlashProcess::TFlashProcess(const std::vector<std::string>& Args)
         // Ctrl+C as the program gets it from a terminal (the test's own
         // handling, if any, is not inherited by exec).
         ::signal(SIGINT, SIG_DFL);
+        // As on a bench computer reached over SSH: no display at all.
+        ::unsetenv("DISPLAY");
+        ::unsetenv("WAYLAND_DISPLAY");
+        ::unsetenv("QT_QPA_PLATFORM");
         std::vector<char*> Argv;
         for (std::string& W : Words)
             Argv.push_back(W.data());
