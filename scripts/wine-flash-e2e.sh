@@ -4,7 +4,9 @@
 #  - two ports at once, one refusing a block: exit status 1, "System
 #    Programmed OK" on one, "Verify error" on the other, each device's flash
 #    checked;
-#  - --json on one port: the record's result and image fingerprint.
+#  - --json on one port: the record's result and image fingerprint;
+#  - Ctrl+C mid-transfer (the device at line rate): exit status 130 and the
+#    state the device was left in.
 # Builds: $CORLITH_LINUX_BUILD (default build) for corlith-sim,
 #         $CORLITH_WINDOWS_BUILD (default build-windows) for corlith-flash.exe.
 set -euo pipefail
@@ -83,4 +85,27 @@ cat "$work/json"
 sha=$(sha256sum "$image" | cut -d' ' -f1)
 grep -q "^{\"port\":\"COM3\",\"result\":\"ok\",\"status\":\"System Programmed OK\",.*\"image_sha256\":\"$sha\"" "$work/json" ||
   fail "the JSON record is not as expected"
+# Ctrl+C once the transfer runs: SIGINT reaches the console program as Ctrl+C.
+kill "${sims[0]}"
+wait "${sims[0]}" 2>/dev/null || true
+start_device 5 --line-rate
+wine "$exe" COM5 >"$work/out" 2>"$work/err" &
+tool=$!
+for ((i = 0; i < run_bound * 10; i++)); do
+  grep -q "^COM5: Flash erase OK" "$work/out" && break
+  kill -0 "$tool" 2>/dev/null || break
+  sleep 0.1
+done
+grep -q "^COM5: Flash erase OK" "$work/out" || fail "the transfer on COM5 did not begin: $(cat "$work/out")"
+kill -INT "$tool"
+status=0
+for ((i = 0; i < 300; i++)); do
+  kill -0 "$tool" 2>/dev/null || break
+  sleep 0.1
+done
+wait "$tool" || status=$?
+tr -d '\r' <"$work/out" | tail -n 2
+[ "$status" = 130 ] || fail "Ctrl+C: exit status $status, not 130"
+grep -q "^COM5 .*Interrupted: the device is in its boot loader, [0-9]* of 40 blocks written" "$work/out" ||
+  fail "Ctrl+C: the state of the device is not reported"
 echo "wine-flash-e2e: passed"
