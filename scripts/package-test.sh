@@ -105,15 +105,20 @@ if [ "$opened" != yes ]; then
   exit 1
 fi
 echo "the installed corlith opened COM2 ($slave)"
-kill "$corlith"
-wait "$corlith" 2>/dev/null || true
 
 echo "== the installed corlith-flash upgrades the installed corlith-sim, without a display"
+# A device of its own: corlith still holds COM2.
+"$root/usr/bin/corlith-sim" --com 3 &
+pids+=($!)
+for ((i = 0; i < sim_start_bound * 10; i++)); do
+  [ -L "$CORLITH_COMPORTS/COM3" ] && break
+  sleep 0.1
+done
 if objdump -p "$root/usr/bin/corlith-flash" | grep -q 'NEEDED.*libQt'; then
   echo "package-test: corlith-flash needs a Qt library:" >&2
   objdump -p "$root/usr/bin/corlith-flash" | grep NEEDED >&2
   exit 1
 fi
-env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM "$root/usr/bin/corlith-flash" --timeout 60 COM2 ||
-  { echo "package-test: the installed corlith-flash did not program COM2" >&2; exit 1; }
+env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM "$root/usr/bin/corlith-flash" --timeout 60 COM3 ||
+  { echo "package-test: the installed corlith-flash did not program COM3" >&2; exit 1; }
 echo "package-test: passed"
