@@ -10,6 +10,10 @@ namespace flash {
 namespace {
 
 constexpr int kBarWidth = 20;
+// A live line that wrapped would take two rows and break the redraw in
+// place: lines are cut to fit a terminal of 80 columns (the summary has the
+// whole text).
+constexpr size_t kLiveColumns = 79;
 constexpr int kAllBlocks = image::ImageSize / devlink::BlockDataSize;
 
 std::string PortName(const TStationView& View)
@@ -37,8 +41,11 @@ std::string LiveLine(const TStationView& View)
     const int Filled = View.Percent * kBarWidth / 100;
     char Figures[32];
     std::snprintf(Figures, sizeof Figures, "] %3d%% %2d/%d  ", View.Percent, View.Blocks, kAllBlocks);
-    return PortName(View) + "[" + std::string(static_cast<size_t>(Filled), '#') +
-           std::string(static_cast<size_t>(kBarWidth - Filled), '-') + Figures + Words(View);
+    std::string Line = PortName(View) + "[" + std::string(static_cast<size_t>(Filled), '#') +
+                       std::string(static_cast<size_t>(kBarWidth - Filled), '-') + Figures + Words(View);
+    if (Line.size() > kLiveColumns)
+        Line = Line.substr(0, kLiveColumns - 3) + "...";
+    return Line;
 }
 
 std::string SummaryLine(const TStationView& View)

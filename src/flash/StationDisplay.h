@@ -12,7 +12,7 @@
 
 namespace flash {
 
-// One port's live line.
+// One port's live line, at most 79 characters.
 std::string LiveLine(const TStationView& View);
 // One port's summary line: port, the window's words for the end, time taken.
 std::string SummaryLine(const TStationView& View);

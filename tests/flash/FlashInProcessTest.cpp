@@ -15,6 +15,7 @@
 
 #include "FlashDevices.h"
 #include "flash/FlashRun.h"
+#include "support/Wait.h"
 
 namespace {
 
@@ -81,7 +82,9 @@ TEST_F(FlashInProcess, CtrlCClosesEveryPortAndLeavesNoThread)
     const std::string Text = ReadAll(Out);
     EXPECT_NE(Text.find("COM3"), std::string::npos);
     EXPECT_NE(Text.find("Interrupted: the device is in its boot loader"), std::string::npos) << Text;
-    EXPECT_EQ(ThreadCount(), ThreadsBefore);
+    // A joined thread can stay listed for a moment while the kernel ends it.
+    EXPECT_TRUE(testing_support::WaitUntil([&] { return ThreadCount() == ThreadsBefore; }))
+        << ThreadCount() << " threads, " << ThreadsBefore << " before the run";
     EXPECT_TRUE(PortFree(A.SlavePath()));
     EXPECT_TRUE(PortFree(B.SlavePath()));
     std::fclose(Out);

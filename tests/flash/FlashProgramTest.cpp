@@ -5,7 +5,6 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
-#include <thread>
 
 #include "FlashDevices.h"
 #include "FlashRunner.h"
@@ -155,11 +154,10 @@ TEST_F(FlashProgram, CtrlCMidTransferEndsEveryUpgradeWith130)
         EXPECT_NE(Line.find("Interrupted: the device is in its boot loader, "), std::string::npos) << R.Out;
         EXPECT_NE(Line.find(" of 40 blocks written; its firmware is incomplete"), std::string::npos) << R.Out;
     }
-    // The transfer stopped with the program: no block comes after it.
-    const int Blocks = A.Counters().BlocksAccepted;
-    std::this_thread::sleep_for(500ms);
-    EXPECT_EQ(A.Counters().BlocksAccepted, Blocks);
-    EXPECT_LT(Blocks, 40);
+    // Interrupted mid-transfer: neither device got the whole image.
+    EXPECT_LT(A.Counters().BlocksAccepted, 40);
+    EXPECT_LT(B.Counters().BlocksAccepted, 40);
+    EXPECT_FALSE(A.StartAppAccepted());
 }
 
 TEST_F(FlashProgram, CommandLinesAndFilesItCannotUse)

@@ -81,6 +81,12 @@ TEST(FlashStation, ShowsDeviceTextSafelyAndCountsBlocksFromTheBar)
         EXPECT_EQ(Feed({{-1, "", Percent}})->View().Blocks, Blocks) << Percent;
     EXPECT_NE(LiveLine(View).find("[#-------------------]   7%  3/40  READY?[2J"), std::string::npos)
         << LiveLine(View);
+    // A long end fits one row of an 80-column terminal.
+    auto Interrupted = Feed({{1, " Flash erase OK"}, {-1, "", 30}});
+    Interrupted->Interrupt(true);
+    const std::string Line = LiveLine(Interrupted->View());
+    EXPECT_EQ(Line.size(), 79u);
+    EXPECT_EQ(Line.substr(Line.size() - 3), "...");
 }
 
 TEST(FlashStation, GivesUpAndInterruptsWithWhatTheDeviceWasLeftIn)
