@@ -1,8 +1,9 @@
 # The Windows release: `cmake --build build-windows --target package` makes
-# corlith-<version>-win64.zip with corlith.exe, a README for Windows users
-# and the licence, all at the top of the archive. The .exe is statically
-# linked, so nothing has to be installed beside it.
-install(TARGETS corlith RUNTIME DESTINATION .)
+# corlith-<version>-win64.zip with corlith.exe, the console program
+# corlith-flash.exe, a README for Windows users and the licence, all at the
+# top of the archive. The programs are statically linked, so nothing has to
+# be installed beside them.
+install(TARGETS corlith corlith-flash RUNTIME DESTINATION .)
 configure_file(${PROJECT_SOURCE_DIR}/packaging/windows/README.txt ${PROJECT_BINARY_DIR}/README.txt
                @ONLY NEWLINE_STYLE CRLF)
 install(FILES ${PROJECT_BINARY_DIR}/README.txt DESTINATION .)

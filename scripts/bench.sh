@@ -11,7 +11,8 @@ idle=60
 [ "${1:-}" = quick ] && idle=5
 
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build "$build" -j2 --target deframer_bench upgrade_bench process_bench corlith corlith-sim >/dev/null
+cmake --build "$build" -j2 --target deframer_bench upgrade_bench process_bench station_bench corlith corlith-sim \
+  corlith-flash >/dev/null
 
 rows=$(mktemp)
 trap 'rm -f "$rows"' EXIT
@@ -34,6 +35,9 @@ for b in json.load(sys.stdin)["benchmarks"]:
 
 "$build/bench/upgrade_bench" 2>/dev/null >>"$rows"
 "$build/bench/process_bench" "$build/bin/corlith" "$idle" 2>/dev/null >>"$rows"
+# A bench station: corlith-flash on 6 and on 16 devices at line rate at once.
+"$build/bench/station_bench" "$build/bin/corlith-flash" 6 16 >>"$rows" ||
+  echo "bench.sh: a station run failed; its rows are missing" >&2
 # corlith.exe under Wine against the device at line rate, when the Windows
 # build is there (scripts/test.sh windows makes it).
 if [ -f "${CORLITH_WINDOWS_BUILD:-build-windows}/bin/corlith.exe" ] && command -v wine >/dev/null; then

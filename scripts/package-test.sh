@@ -6,7 +6,8 @@
 #    and contents are printed, its Depends come from the binaries, and
 #    lintian finds no error (its warnings are printed);
 #  - unpacked into a scratch root, the installed corlith (offscreen) opens
-#    the port of the installed corlith-sim.
+#    the port of the installed corlith-sim, and the installed corlith-flash,
+#    which needs no Qt library, upgrades it without a display.
 #   scripts/package-test.sh [BUILD]     BUILD defaults to build, already built
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -31,10 +32,15 @@ echo "== cmake --install into a scratch prefix"
 cmake --install "$build" --prefix "$scratch/prefix" >/dev/null
 expected="bin/corlith
 bin/corlith-comports
+bin/corlith-flash
 bin/corlith-sim
 share/applications/corlith.desktop
 share/doc/corlith/README.md
-share/icons/hicolor/scalable/apps/corlith.svg"
+share/icons/hicolor/scalable/apps/corlith.svg
+share/man/man1/corlith-comports.1.gz
+share/man/man1/corlith-flash.1.gz
+share/man/man1/corlith-sim.1.gz
+share/man/man1/corlith.1.gz"
 installed=$(cd "$scratch/prefix" && find . \( -type f -o -type l \) -printf '%P\n' | LC_ALL=C sort)
 if [ "$installed" != "$expected" ]; then
   echo "package-test: cmake --install put other files than expected:" >&2
@@ -99,4 +105,20 @@ if [ "$opened" != yes ]; then
   exit 1
 fi
 echo "the installed corlith opened COM2 ($slave)"
+
+echo "== the installed corlith-flash upgrades the installed corlith-sim, without a display"
+# A device of its own: corlith still holds COM2.
+"$root/usr/bin/corlith-sim" --com 3 &
+pids+=($!)
+for ((i = 0; i < sim_start_bound * 10; i++)); do
+  [ -L "$CORLITH_COMPORTS/COM3" ] && break
+  sleep 0.1
+done
+if objdump -p "$root/usr/bin/corlith-flash" | grep -q 'NEEDED.*libQt'; then
+  echo "package-test: corlith-flash needs a Qt library:" >&2
+  objdump -p "$root/usr/bin/corlith-flash" | grep NEEDED >&2
+  exit 1
+fi
+env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM "$root/usr/bin/corlith-flash" --timeout 60 COM3 ||
+  { echo "package-test: the installed corlith-flash did not program COM3" >&2; exit 1; }
 echo "package-test: passed"

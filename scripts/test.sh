@@ -6,8 +6,9 @@
 #   scripts/test.sh tsan       the whole suite under ThreadSanitizer
 #   scripts/test.sh fuzz       a short fixed run of every fuzz target
 #   scripts/test.sh windows    the Windows build (MinGW-w64), its tests under
-#                              Wine and the end-to-end upgrade of corlith.exe
-#                              (scripts/wine-e2e.sh); builds the Linux
+#                              Wine and the end-to-end upgrades of corlith.exe
+#                              and corlith-flash.exe (scripts/wine-e2e.sh,
+#                              scripts/wine-flash-e2e.sh); builds the Linux
 #                              corlith-sim first
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -53,10 +54,13 @@ if [ "$preset" = windows ]; then
   # corlith.exe under Wine against corlith-sim: a whole upgrade, then a
   # refused block followed by F8.
   scripts/wine-e2e.sh
-  # The release: corlith.exe, the README for Windows users and the licence in one ZIP.
+  # corlith-flash.exe under Wine against corlith-sim: two ports at once.
+  scripts/wine-flash-e2e.sh
+  # The release: corlith.exe, corlith-flash.exe, the README for Windows users
+  # and the licence in one ZIP.
   cmake --build "$dir" --target package >/dev/null
   version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$dir/CMakeCache.txt")
   contents=$(cd "$dir" && cmake -E tar tf "corlith-$version-win64.zip" | LC_ALL=C sort | tr '\n' ' ')
-  [ "$contents" = "LICENSE.txt README.txt corlith.exe " ] || { echo "test.sh: the Windows package holds: $contents" >&2; exit 1; }
+  [ "$contents" = "LICENSE.txt README.txt corlith-flash.exe corlith.exe " ] || { echo "test.sh: the Windows package holds: $contents" >&2; exit 1; }
   echo "test.sh: $dir/corlith-$version-win64.zip holds $contents"
 fi

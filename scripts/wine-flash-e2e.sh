@@ -1,0 +1,111 @@
+#!/usr/bin/env bash
+# corlith-flash.exe under Wine against the Linux corlith-sim on ptys, in a
+# private Wine prefix (no display needed: a console program):
+#  - two ports at once, one refusing a block: exit status 1, "System
+#    Programmed OK" on one, "Verify error" on the other, each device's flash
+#    checked;
+#  - --json on one port: the record's result and image fingerprint;
+#  - Ctrl+C mid-transfer (the device at line rate): exit status 130 and the
+#    state the device was left in.
+# Builds: $CORLITH_LINUX_BUILD (default build) for corlith-sim,
+#         $CORLITH_WINDOWS_BUILD (default build-windows) for corlith-flash.exe.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$PWD
+sim=$root/${CORLITH_LINUX_BUILD:-build}/bin/corlith-sim
+exe=$root/${CORLITH_WINDOWS_BUILD:-build-windows}/bin/corlith-flash.exe
+image=$root/firmware/device.bin
+run_bound=180  # seconds for one run of corlith-flash.exe, Wine's start included
+
+for f in "$sim" "$exe"; do
+  [ -f "$f" ] || { echo "wine-flash-e2e: $f is missing; build it first" >&2; exit 2; }
+done
+for tool in wine timeout sha256sum cmp; do
+  command -v "$tool" >/dev/null || { echo "wine-flash-e2e: $tool is not installed (scripts/install-deps.sh)" >&2; exit 2; }
+done
+
+work=$(mktemp -d /tmp/corlith-wine-flash.XXXXXX)
+export WINEPREFIX=${CORLITH_WINEPREFIX:-$root/${CORLITH_WINDOWS_BUILD:-build-windows}/wine-e2e-prefix}
+export WINEDEBUG=-all
+export CORLITH_COMPORTS=$work/comports
+sims=()
+cleanup() {
+  for pid in "${sims[@]}"; do
+    kill "$pid" 2>/dev/null || true
+    wait "$pid" 2>/dev/null || true
+  done
+  rm -rf "$work"
+}
+trap cleanup EXIT
+fail() {
+  echo "wine-flash-e2e: FAIL: $*" >&2
+  exit 1
+}
+
+if [ ! -f "$WINEPREFIX/system.reg" ]; then
+  echo "wine-flash-e2e: making the Wine prefix $WINEPREFIX" >&2
+  wineboot -i >/dev/null 2>&1
+  wineserver -w
+fi
+
+# start_device N [FAULT...]: corlith-sim as COMn of the prefix.
+start_device() {
+  local n=$1
+  shift
+  "$sim" --com "$n" --replace --flash-out "$work/flash$n.bin" "$@" >"$work/sim$n.out" 2>&1 &
+  sims+=($!)
+  for ((i = 0; i < 300; i++)); do
+    grep -q "^corlith-sim: COM$n is " "$work/sim$n.out" && break
+    sleep 0.1
+  done
+  local pts
+  pts=$(sed -n "s/^corlith-sim: COM$n is \([^ ]*\) .*/\1/p" "$work/sim$n.out")
+  [ -n "$pts" ] || fail "corlith-sim did not start as COM$n: $(cat "$work/sim$n.out")"
+  mkdir -p "$WINEPREFIX/dosdevices"
+  ln -sfn "$pts" "$WINEPREFIX/dosdevices/com$n"
+}
+
+start_device 3
+start_device 4 --fault block-status=5
+status=0
+timeout "$run_bound" wine "$exe" COM3 COM4 >"$work/out" 2>"$work/err" || status=$?
+tr -d '\r' <"$work/out" >"$work/out.txt"
+cat "$work/out.txt"
+[ "$status" = 1 ] || fail "two ports, one refusing a block: exit status $status, not 1"
+grep -Eq '^COM3 +[0-9.]+ s  System Programmed OK$' "$work/out.txt" || fail "COM3 was not programmed"
+grep -Eq '^COM4 +[0-9.]+ s  Verify error$' "$work/out.txt" || fail "COM4 does not say Verify error"
+cmp -s "$work/flash3.bin" "$image" || fail "COM3's flash is not the built-in image"
+[ ! -f "$work/flash4.bin" ] || fail "COM4 was started although it refused a block"
+
+status=0
+timeout "$run_bound" wine "$exe" --json COM3 >"$work/out" 2>"$work/err" || status=$?
+tr -d '\r' <"$work/out" >"$work/json"
+cat "$work/json"
+[ "$status" = 0 ] || fail "--json on COM3: exit status $status"
+sha=$(sha256sum "$image" | cut -d' ' -f1)
+grep -q "^{\"port\":\"COM3\",\"result\":\"ok\",\"status\":\"System Programmed OK\",.*\"image_sha256\":\"$sha\"" "$work/json" ||
+  fail "the JSON record is not as expected"
+# Ctrl+C once the transfer runs: SIGINT reaches the console program as Ctrl+C.
+kill "${sims[0]}"
+wait "${sims[0]}" 2>/dev/null || true
+start_device 5 --line-rate
+wine "$exe" COM5 >"$work/out" 2>"$work/err" &
+tool=$!
+for ((i = 0; i < run_bound * 10; i++)); do
+  grep -q "^COM5: Flash erase OK" "$work/out" && break
+  kill -0 "$tool" 2>/dev/null || break
+  sleep 0.1
+done
+grep -q "^COM5: Flash erase OK" "$work/out" || fail "the transfer on COM5 did not begin: $(cat "$work/out")"
+kill -INT "$tool"
+status=0
+for ((i = 0; i < 300; i++)); do
+  kill -0 "$tool" 2>/dev/null || break
+  sleep 0.1
+done
+wait "$tool" || status=$?
+tr -d '\r' <"$work/out" | tail -n 2
+[ "$status" = 130 ] || fail "Ctrl+C: exit status $status, not 130"
+grep -q "^COM5 .*Interrupted: the device is in its boot loader, [0-9]* of 40 blocks written" "$work/out" ||
+  fail "Ctrl+C: the state of the device is not reported"
+echo "wine-flash-e2e: passed"

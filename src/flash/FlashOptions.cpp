@@ -1,0 +1,128 @@
+#include "flash/FlashOptions.h"
+
+#include <algorithm>
+#include <cctype>
+
+namespace flash {
+
+namespace {
+
+// A decimal number of at most 9 digits, or -1.
+int DecimalOrMinus1(const std::string& Text)
+{
+    if (Text.empty() || Text.size() > 9 ||
+        !std::all_of(Text.begin(), Text.end(), [](unsigned char C) { return std::isdigit(C); }))
+        return -1;
+    return std::stoi(Text);
+}
+
+}  // namespace
+
+int ParseComName(const std::string& Word)
+{
+    std::string Prefix = Word.substr(0, 3);
+    std::transform(Prefix.begin(), Prefix.end(), Prefix.begin(), [](unsigned char C) { return std::toupper(C); });
+    const int Number = Prefix == "COM" ? DecimalOrMinus1(Word.substr(3)) : -1;
+    if (Number < 1 || Number > kHighestComNumber)
+        throw EUsage("'" + Word + "' is not a COM port (COM1 to COM" + std::to_string(kHighestComNumber) + ")");
+    return Number;
+}
+
+TFlashOptions ParseFlashOptions(const std::vector<std::string>& Args)
+{
+    TFlashOptions Options;
+    bool OptionsEnded = false;
+    for (size_t I = 0; I < Args.size(); ++I) {
+        const std::string& Arg = Args[I];
+        if (OptionsEnded || Arg.size() < 2 || Arg[0] != '-') {
+            const int Number = ParseComName(Arg);
+            if (std::find(Options.Ports.begin(), Options.Ports.end(), Number) != Options.Ports.end())
+                throw EUsage("COM" + std::to_string(Number) + " is named twice");
+            Options.Ports.push_back(Number);
+            continue;
+        }
+        if (Arg == "--") {
+            OptionsEnded = true;
+            continue;
+        }
+        // "--name value" or "--name=value".
+        std::string Name = Arg;
+        std::string Value;
+        bool HasValue = false;
+        if (const size_t Eq = Arg.find('='); Eq != std::string::npos) {
+            Name = Arg.substr(0, Eq);
+            Value = Arg.substr(Eq + 1);
+            HasValue = true;
+        }
+        const auto TakeValue = [&] {
+            if (HasValue)
+                return Value;
+            if (I + 1 >= Args.size())
+                throw EUsage(Name + " needs a value");
+            return Args[++I];
+        };
+        const auto NoValue = [&] {
+            if (HasValue)
+                throw EUsage(Name + " takes no value");
+        };
+        if (Name == "--help" || Name == "-h") {
+            NoValue();
+            Options.Help = true;
+        } else if (Name == "--version") {
+            NoValue();
+            Options.Version = true;
+        } else if (Name == "--json") {
+            NoValue();
+            Options.Json = true;
+        } else if (Name == "--baud") {
+            const std::string Baud = TakeValue();
+            if (Baud != "4800" && Baud != "38400")
+                throw EUsage("--baud takes 4800 or 38400, not '" + Baud + "'");
+            Options.Baud = std::stoi(Baud);
+        } else if (Name == "--image") {
+            Options.ImageFile = TakeValue();
+            if (Options.ImageFile.empty())
+                throw EUsage("--image needs a file name");
+        } else if (Name == "--log") {
+            Options.LogFile = TakeValue();
+            if (Options.LogFile.empty())
+                throw EUsage("--log needs a file name");
+        } else if (Name == "--timeout") {
+            const std::string Seconds = TakeValue();
+            const int Value = DecimalOrMinus1(Seconds);
+            if (Value < 1 || Value > kLongestTimeoutSeconds)
+                throw EUsage("--timeout takes whole seconds from 1 to " + std::to_string(kLongestTimeoutSeconds) +
+                             ", not '" + Seconds + "'");
+            Options.TimeoutSeconds = Value;
+        } else {
+            throw EUsage("unknown option '" + Name + "'");
+        }
+    }
+    if (Options.Ports.empty() && !Options.Help && !Options.Version)
+        throw EUsage("no COM port named");
+    return Options;
+}
+
+const char* FlashUsage()
+{
+    return "Usage: corlith-flash [options] COMn [COMn ...]\n"
+           "Upgrades the device on each port with the firmware, all ports at once, as\n"
+           "corlith's START does, and says how each upgrade ended.\n"
+           "\n"
+           "  --baud RATE      command-mode rate, 4800 (default) or 38400, as the\n"
+           "                   Serial Port dialog offers\n"
+           "  --image FILE     send FILE (exactly 40960 bytes) instead of the built-in\n"
+           "                   firmware\n"
+           "  --timeout SECS   give a port up when its upgrade has not ended SECS seconds\n"
+           "                   after it began (default 60)\n"
+           "  --json           one JSON object per port on standard output as each\n"
+           "                   upgrade ends; progress goes to standard error\n"
+           "  --log FILE       append the same JSON object to FILE, one line per upgrade\n"
+           "  --help           this text\n"
+           "  --version        the program's version\n"
+           "\n"
+           "Exit status: 0 when every port ended in \"System Programmed OK\", 1 when one\n"
+           "did not, 2 for a command line or image that cannot be used, 130 after Ctrl+C.\n";
+}
+
+}  // namespace flash

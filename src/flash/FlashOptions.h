@@ -1,0 +1,43 @@
+// The command line of corlith-flash.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "vcl/SysUtils.h"
+
+namespace flash {
+
+// A command line that cannot be used; the message says which word and why.
+class EUsage : public vcl::Exception {
+public:
+    using vcl::Exception::Exception;
+};
+
+// The highest COM number the serial port component can hold (its port is
+// one byte: COM1 is 0).
+constexpr int kHighestComNumber = 256;
+// Seconds after START at which a port that has not ended is given up.
+constexpr int kDefaultTimeoutSeconds = 60;
+constexpr int kLongestTimeoutSeconds = 24 * 60 * 60;
+
+struct TFlashOptions {
+    std::vector<int> Ports;      // COM numbers, in the order given, each once
+    int Baud = 4800;             // 4800 or 38400, as the Serial Port dialog offers
+    std::string ImageFile;       // empty: the built-in image
+    bool Json = false;
+    std::string LogFile;         // empty: no log
+    int TimeoutSeconds = kDefaultTimeoutSeconds;
+    bool Help = false;
+    bool Version = false;
+};
+
+// Reads the arguments (without the program name). Raises EUsage.
+TFlashOptions ParseFlashOptions(const std::vector<std::string>& Args);
+
+// "COM3" (any case) -> 3; raises EUsage for anything else.
+int ParseComName(const std::string& Word);
+
+const char* FlashUsage();
+
+}  // namespace flash

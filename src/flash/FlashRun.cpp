@@ -1,0 +1,305 @@
+#include "flash/FlashRun.h"
+
+#include <cerrno>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "control/programmer.h"
+#include "flash/FlashRecord.h"
+#include "flash/StationDisplay.h"
+#include "platform/Console.h"
+#include "serial/Comms.h"
+#include "vcl/ExtCtrls.h"
+#include "vcl/Forms.h"
+#include "vcl/Menus.h"
+#include "vcl/StdCtrls.h"
+#include "vcl/Thread.h"
+#include "vcl/console/ConsoleObserver.h"
+
+namespace flash {
+
+namespace {
+
+// How often the display is redrawn and the ports are looked at (time-outs,
+// Ctrl+C, upgrades that have ended).
+constexpr int kRefreshMs = 100;
+
+std::string MessageOf(std::exception_ptr Error)
+{
+    try {
+        std::rethrow_exception(Error);
+    } catch (const vcl::Exception& E) {
+        return E.Message();
+    } catch (const std::exception& E) {
+        return E.what();
+    } catch (...) {
+        return "An unknown error occurred";
+    }
+}
+
+struct TPort {
+    std::unique_ptr<TStation> Station;
+    control::TForm1* Form = nullptr;  // destroyed as soon as its upgrade has ended
+    std::string Started;               // UTC, when START was pressed
+};
+
+class TFlashRun {
+public:
+    TFlashRun(const TFlashOptions& Options, const TFirmware& Firmware, const TFlashIo& Io, std::FILE* Log)
+        : FOptions(Options), FFirmware(Firmware), FIo(Io), FLog(Log),
+          FDisplay(Options.Json ? Io.Err : Io.Out, Io.Live)
+    {
+    }
+
+    int Run();
+
+private:
+    // The station of the form whose output this is. Any thread.
+    TStation* StationOf(const vcl::TForm* Form);
+    void StartPort(TPort& Port);
+    void Refresh();
+    void EndPort(TPort& Port);
+    std::vector<TStationView> Views() const;
+    void Show();
+
+    const TFlashOptions& FOptions;
+    const TFirmware& FFirmware;
+    const TFlashIo& FIo;
+    std::FILE* FLog;
+    TStationDisplay FDisplay;
+    vcl::TApplication* FApp = nullptr;
+    std::vector<TPort> FPorts;
+
+    // Which station each form reports to. The window's outputs come from
+    // the main thread and the pacing threads; forms are added and removed
+    // on the main thread.
+    std::mutex FFormsMutex;
+    std::map<const vcl::TForm*, TStation*> FStationOfForm;  // guarded by FFormsMutex
+    TStation* FCreating = nullptr;                          // guarded by FFormsMutex
+    // The station whose window handler runs on the main thread just now:
+    // its message boxes are its own. Main thread only.
+    TStation* FActing = nullptr;
+};
+
+TStation* TFlashRun::StationOf(const vcl::TForm* Form)
+{
+    std::lock_guard Lock(FFormsMutex);
+    if (const auto It = FStationOfForm.find(Form); It != FStationOfForm.end())
+        return It->second;
+    // The form's creation handler reports before CreateForm returns.
+    if (FCreating && Form) {
+        FStationOfForm[Form] = FCreating;
+        return FCreating;
+    }
+    return nullptr;
+}
+
+namespace {
+
+// The port whose handler runs, for as long as it runs.
+struct TActingAs {
+    TStation*& Acting;
+    TStation* Previous;
+    TActingAs(TStation*& AActing, TStation* Station) : Acting(AActing), Previous(AActing) { Acting = Station; }
+    ~TActingAs() { Acting = Previous; }
+    TActingAs(const TActingAs&) = delete;
+    TActingAs& operator=(const TActingAs&) = delete;
+};
+
+}  // namespace
+
+void TFlashRun::StartPort(TPort& Port)
+{
+    TStation* Station = Port.Station.get();
+    FActing = Station;
+    {
+        std::lock_guard Lock(FFormsMutex);
+        FCreating = Station;
+    }
+    FApp->CreateForm(Port.Form);
+    {
+        std::lock_guard Lock(FFormsMutex);
+        FCreating = nullptr;
+        FStationOfForm[Port.Form] = Station;
+    }
+    control::TForm1& Form = *Port.Form;
+    Port.Started = UtcNow();
+    Station->Started();
+    try {
+        if (!Form.ComPort1)
+            throw vcl::Exception("The serial port component was not created");
+        // What the Serial Port dialog sets.
+        Form.ComPort1->SetPort(static_cast<serial::TPortType>(Station->ComNumber() - 1));
+        Form.ComPort1->SetBaudRate(FOptions.Baud == 38400 ? serial::br38400 : serial::br4800);
+        // Received bytes reach the window's Rx on the main thread, and the
+        // end of the confirmation window its timer: a message box that
+        // either opens belongs to this port.
+        Form.ComPort1->OnRxChar = [this, Station, Rx = Form.ComPort1->OnRxChar](vcl::TObject* Sender, int32_t InQue) {
+            TActingAs Acting(FActing, Station);
+            if (Rx)
+                Rx(Sender, InQue);
+        };
+        Form.ConfirmTimer->OnTimer = [this, Station, Tick = Form.ConfirmTimer->OnTimer](vcl::TObject* Sender) {
+            TActingAs Acting(FActing, Station);
+            if (Tick)
+                Tick(Sender);
+        };
+        if (FFirmware.BuiltIn) {
+            // START: the built-in image into the working image, then the boot command.
+            Form.Button1->Click();
+        } else {
+            // F8 sends the working image as it is: the file's bytes are put
+            // there first, as a load would.
+            std::memcpy(Form.Image().WorkImage, FFirmware.Bytes.data(), FFirmware.Bytes.size());
+            Form.Image().Filled = true;
+            Form.StartBootSequence1->Click();
+        }
+    } catch (...) {
+        Station->HandlerFailed(MessageOf(std::current_exception()));
+    }
+    FActing = nullptr;
+}
+
+void TFlashRun::EndPort(TPort& Port)
+{
+    // As closing the window: the pacing thread stops, the port is closed.
+    control::TForm1* Form = Port.Form;
+    Port.Form = nullptr;
+    FActing = Port.Station.get();
+    Form->BeforeDestruction();
+    delete Form;
+    FActing = nullptr;
+    {
+        std::lock_guard Lock(FFormsMutex);
+        FStationOfForm.erase(Form);
+    }
+    const std::string Record = RecordJson(Port.Station->View(), FFirmware, Port.Started);
+    if (FOptions.Json) {
+        std::fprintf(FIo.Out, "%s\n", Record.c_str());
+        std::fflush(FIo.Out);
+    }
+    if (FLog) {
+        std::fprintf(FLog, "%s\n", Record.c_str());
+        std::fflush(FLog);
+    }
+}
+
+void TFlashRun::Show()
+{
+    std::vector<std::vector<std::string>> Changes;
+    for (TPort& Port : FPorts)
+        Changes.push_back(Port.Station->TakeChanges());
+    FDisplay.Update(Views(), Changes);
+}
+
+std::vector<TStationView> TFlashRun::Views() const
+{
+    std::vector<TStationView> Result;
+    for (const TPort& Port : FPorts)
+        Result.push_back(Port.Station->View());
+    return Result;
+}
+
+void TFlashRun::Refresh()
+{
+    const bool Interrupted = platform::InterruptRequested();
+    bool Running = false;
+    for (TPort& Port : FPorts) {
+        if (!Port.Form)
+            continue;
+        if (Interrupted)
+            Port.Station->Interrupt(Port.Form->State().ProgrammerStatus == 1);
+        else if (Port.Station->Elapsed() >= FOptions.TimeoutSeconds)
+            Port.Station->GiveUp(FOptions.TimeoutSeconds);
+        if (Port.Station->Ended())
+            EndPort(Port);
+        else
+            Running = true;
+    }
+    Show();
+    if (!Running)
+        FApp->Terminate();
+}
+
+int TFlashRun::Run()
+{
+    vcl::TApplication App;
+    FApp = &App;
+    App.Initialize();
+    App.SetTitle("corlith-flash");
+
+    vcl::console::SetObserver({
+        [this](const vcl::TForm* Form, int Index, const std::string& Text) {
+            if (TStation* Station = StationOf(Form))
+                Station->PanelText(Index, Text);
+        },
+        [this](const vcl::TForm* Form, int Position) {
+            if (TStation* Station = StationOf(Form))
+                Station->Progress(Position);
+        },
+    });
+    vcl::SetMessageDlgHook([this](const std::string& Text, vcl::TMsgDlgType Type) {
+        if (FActing)
+            FActing->Message(Text, Type);
+        else
+            std::fprintf(FIo.Err, "corlith-flash: %s\n", Text.c_str());
+        return vcl::mrOk;
+    });
+
+    // The front end's own form comes first and is the main form: the loop
+    // runs until it ends, whichever port windows have gone.
+    vcl::TForm* Board = nullptr;
+    App.CreateForm(Board);
+    auto* RefreshTimer = new vcl::TTimer(Board);
+    RefreshTimer->SetInterval(kRefreshMs);
+    RefreshTimer->OnTimer = [this](vcl::TObject*) { Refresh(); };
+
+    for (const int Number : FOptions.Ports)
+        FPorts.push_back(TPort{std::make_unique<TStation>(Number), nullptr, {}});
+    for (TPort& Port : FPorts)
+        StartPort(Port);
+    Show();
+
+    App.Run();  // destroys every form that is left at its end
+    vcl::SetMessageDlgHook({});
+    vcl::console::SetObserver({});
+
+    const std::vector<TStationView> Final = Views();
+    FDisplay.Summary(Final);
+    if (platform::InterruptRequested())
+        return kExitInterrupted;
+    for (const TStationView& View : Final)
+        if (View.Outcome != TOutcome::Programmed)
+            return kExitFailed;
+    return kExitProgrammed;
+}
+
+}  // namespace
+
+int RunFlash(const TFlashOptions& Options, const TFirmware& Firmware, const TFlashIo& Io)
+{
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> Log(nullptr, std::fclose);
+    if (!Options.LogFile.empty()) {
+        Log.reset(std::fopen(Options.LogFile.c_str(), "a"));
+        if (!Log) {
+            std::fprintf(Io.Err, "corlith-flash: cannot open the log %s: %s\n", Options.LogFile.c_str(),
+                         std::strerror(errno));
+            return kExitUsage;
+        }
+    }
+    vcl::SetMainThread();
+    platform::ClearInterrupt();
+    platform::CatchInterrupt();
+    int Status;
+    {
+        TFlashRun Run(Options, Firmware, Io, Log.get());
+        Status = Run.Run();
+    }
+    platform::ReleaseInterrupt();
+    return Status;
+}
+
+}  // namespace flash

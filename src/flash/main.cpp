@@ -1,0 +1,38 @@
+// corlith-flash: the window's upgrade from the command line, on one or more
+// ports at once.
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "flash/FirmwareFile.h"
+#include "flash/FlashOptions.h"
+#include "flash/FlashRun.h"
+#include "platform/Console.h"
+
+int main(int argc, char** argv)
+{
+    using namespace flash;
+    TFlashOptions Options;
+    TFirmware Firmware;
+    try {
+        Options = ParseFlashOptions(std::vector<std::string>(argv + 1, argv + argc));
+        if (Options.Help) {
+            std::fputs(FlashUsage(), stdout);
+            return 0;
+        }
+        if (Options.Version) {
+            std::printf("corlith-flash %s\n", CORLITH_VERSION);
+            return 0;
+        }
+        Firmware = Options.ImageFile.empty() ? BuiltInFirmware() : FirmwareFromFile(Options.ImageFile);
+    } catch (const EUsage& E) {
+        std::fprintf(stderr, "corlith-flash: %s\nTry 'corlith-flash --help'.\n", E.Message().c_str());
+        return kExitUsage;
+    } catch (const EImageFile& E) {
+        std::fprintf(stderr, "corlith-flash: %s\n", E.Message().c_str());
+        return kExitUsage;
+    }
+    const TFlashIo Io{stdout, stderr,
+                      platform::IsLiveTerminal(Options.Json ? platform::TStream::Error : platform::TStream::Output)};
+    return RunFlash(Options, Firmware, Io);
+}

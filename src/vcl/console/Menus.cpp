@@ -1,0 +1,127 @@
+#include "vcl/Menus.h"
+
+#include <algorithm>
+
+namespace vcl {
+
+// Without a window there are no keys: an item runs only when the program
+// calls Click. The tree and the flags are kept as the window keeps them.
+
+namespace {
+
+bool IsFunctionKey(TShortCut ShortCut)
+{
+    return ShortCut >= VK_F1 && ShortCut <= VK_F12;
+}
+
+}  // namespace
+
+std::string ShortCutToText(TShortCut ShortCut)
+{
+    return IsFunctionKey(ShortCut) ? "F" + std::to_string(ShortCut - VK_F1 + 1) : std::string();
+}
+
+struct TMenuItem::TImpl {};
+
+TMenuItem::TMenuItem(TComponent* AOwner) : TComponent(AOwner), FImpl(std::make_unique<TImpl>()) {}
+
+TMenuItem::~TMenuItem()
+{
+    if (FParent)
+        FParent->Remove(this);
+    if (FMainMenu)
+        FMainMenu->Remove(this);
+    for (TMenuItem* Item : FItems)
+        Item->FParent = nullptr;
+    FItems.clear();
+}
+
+void TMenuItem::SetCaption(const std::string& Value) { FCaption = Value; }
+void TMenuItem::SetShortCut(TShortCut Value) { FShortCut = Value; }
+void TMenuItem::UpdateText() {}
+void TMenuItem::SetEnabled(bool Value) { FEnabled = Value; }
+void TMenuItem::SetVisible(bool Value) { FVisible = Value; }
+
+void TMenuItem::Add(TMenuItem* Item)
+{
+    if (!Item || Item == this)
+        return;
+    if (Item->FParent)
+        Item->FParent->Remove(Item);
+    if (Item->FMainMenu)
+        Item->FMainMenu->Remove(Item);
+    Item->FParent = this;
+    FItems.push_back(Item);
+}
+
+void TMenuItem::Remove(TMenuItem* Item)
+{
+    std::erase(FItems, Item);
+    Item->FParent = nullptr;
+}
+
+void TMenuItem::Click()
+{
+    if (OnClick)
+        OnClick(this);
+}
+
+bool TMenuItem::ShortCutActive() const
+{
+    for (const TMenuItem* Item = this; Item; Item = Item->FParent)
+        if (!Item->FEnabled)
+            return false;
+    return true;
+}
+
+TForm* TMenuItem::Form() const
+{
+    const TMenuItem* Root = this;
+    while (Root->FParent)
+        Root = Root->FParent;
+    return Root->FMainMenu ? Root->FMainMenu->Form() : nullptr;
+}
+
+void TMenuItem::UpdateShortCuts() {}
+
+struct TMainMenu::TImpl {};
+
+TMainMenu::TMainMenu(TComponent* AOwner) : TComponent(AOwner), FImpl(std::make_unique<TImpl>()) {}
+
+TMainMenu::~TMainMenu()
+{
+    FForm = nullptr;
+    for (TMenuItem* Item : FItems)
+        Item->FMainMenu = nullptr;
+    FItems.clear();
+}
+
+void TMainMenu::Add(TMenuItem* Item)
+{
+    if (!Item)
+        return;
+    if (Item->FParent)
+        Item->FParent->Remove(Item);
+    if (Item->FMainMenu)
+        Item->FMainMenu->Remove(Item);
+    Item->FMainMenu = this;
+    FItems.push_back(Item);
+}
+
+void TMainMenu::Remove(TMenuItem* Item)
+{
+    std::erase(FItems, Item);
+    Item->FMainMenu = nullptr;
+}
+
+void TMainMenu::AttachTo(TForm* Form)
+{
+    FForm = Form;
+}
+
+TNativeMenu* TMainMenu::MenuBarHandle() const
+{
+    return nullptr;
+}
+
+}  // namespace vcl

@@ -1,0 +1,174 @@
+// corlith-flash's parts without a port: the command line, the image file,
+// the fingerprint and the record.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "flash/FirmwareFile.h"
+#include "flash/FlashOptions.h"
+#include "flash/FlashRecord.h"
+#include "flash/Sha256.h"
+#include "image/WorkingImage.h"
+
+namespace {
+
+using namespace flash;
+
+std::string Sha(const std::string& Text)
+{
+    return Sha256Hex(reinterpret_cast<const uint8_t*>(Text.data()), Text.size());
+}
+
+TEST(FlashSha256, KnownDigestsAcrossThePaddingBoundaries)
+{
+    // Lengths 0, 3, 55, 56 (the length spills into a second block), 64, 119.
+    struct TCase {
+        std::string Text;
+        const char* Digest;
+    };
+    const std::vector<TCase> Cases = {
+        {"", "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855"},
+        {"abc", "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"},
+        {std::string(55, 'a'), "9f4390f8d30c2dd92ec9f095b65e2b9ae9b0a925a5258e241c9f1e910f734318"},
+        {std::string(56, 'a'), "b35439a4ac6f0948b6d6f9e3c6af0f5f590ce20f1bde7090ef7970686ec6738a"},
+        {std::string(64, 'a'), "ffe054fe7ae0cb6dc65c3af9b61d5209f439851db43d0ba5997337df154668eb"},
+        {"abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq",
+         "248d6a61d20638b8e5c026930c3e6039a33ce45964ff2167f6ecedd419db06c1"},
+    };
+    for (const TCase& Case : Cases)
+        EXPECT_EQ(Sha(Case.Text), Case.Digest) << Case.Text.size() << " bytes";
+}
+
+TEST(FlashOptions, ReadsEveryOption)
+{
+    const TFlashOptions O = ParseFlashOptions(
+        {"--baud", "38400", "--image=fw.bin", "--json", "--log", "bench.log", "--timeout", "90", "com3", "COM12"});
+    EXPECT_EQ(O.Ports, (std::vector<int>{3, 12}));
+    EXPECT_EQ(O.Baud, 38400);
+    EXPECT_EQ(O.ImageFile, "fw.bin");
+    EXPECT_TRUE(O.Json);
+    EXPECT_EQ(O.LogFile, "bench.log");
+    EXPECT_EQ(O.TimeoutSeconds, 90);
+
+    const TFlashOptions D = ParseFlashOptions({"COM2"});
+    EXPECT_EQ(D.Baud, 4800);
+    EXPECT_EQ(D.TimeoutSeconds, kDefaultTimeoutSeconds);
+    EXPECT_TRUE(D.ImageFile.empty());
+    EXPECT_TRUE(ParseFlashOptions({"--help"}).Help);
+    EXPECT_TRUE(ParseFlashOptions({"--version"}).Version);
+}
+
+TEST(FlashOptions, RefusesWhatCannotBeUsedAndSaysWhy)
+{
+    struct TCase {
+        std::vector<std::string> Args;
+        const char* Message;
+    };
+    const std::vector<TCase> Cases = {
+        {{}, "no COM port named"},
+        {{"ttyUSB0"}, "'ttyUSB0' is not a COM port (COM1 to COM256)"},
+        {{"COM0"}, "'COM0' is not a COM port"},
+        {{"COM257"}, "'COM257' is not a COM port"},
+        {{"COM3x"}, "'COM3x' is not a COM port"},
+        {{"COM3", "com3"}, "COM3 is named twice"},
+        {{"--baud", "9600", "COM3"}, "--baud takes 4800 or 38400, not '9600'"},
+        {{"COM3", "--baud"}, "--baud needs a value"},
+        {{"--timeout", "0", "COM3"}, "--timeout takes whole seconds from 1 to 86400, not '0'"},
+        {{"--timeout", "1.5", "COM3"}, "--timeout takes whole seconds"},
+        {{"--timeout", "-3", "COM3"}, "--timeout takes whole seconds"},
+        {{"--json=yes", "COM3"}, "--json takes no value"},
+        {{"--image=", "COM3"}, "--image needs a file name"},
+        {{"--frob", "COM3"}, "unknown option '--frob'"},
+    };
+    for (const TCase& Case : Cases) {
+        try {
+            ParseFlashOptions(Case.Args);
+            ADD_FAILURE() << "accepted: " << ::testing::PrintToString(Case.Args);
+        } catch (const EUsage& E) {
+            EXPECT_NE(E.Message().find(Case.Message), std::string::npos) << E.Message();
+        }
+    }
+}
+
+class FlashImageFile : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        char Template[] = "/tmp/corlith-flash-image-XXXXXX";
+        ASSERT_NE(::mkdtemp(Template), nullptr);
+        Folder = Template;
+    }
+    void TearDown() override { std::filesystem::remove_all(Folder); }
+
+    std::string Write(const std::string& Name, size_t Size)
+    {
+        const std::string Path = Folder + "/" + Name;
+        std::FILE* F = std::fopen(Path.c_str(), "wb");
+        for (size_t I = 0; I < Size; ++I)
+            std::fputc(static_cast<int>(I * 7 & 0xFF), F);
+        std::fclose(F);
+        return Path;
+    }
+
+    std::string Folder;
+};
+
+TEST_F(FlashImageFile, TakesExactlyTheImageSizeAndNamesTheFaultOtherwise)
+{
+    const size_t Size = image::ImageSize;
+    const TFirmware Good = FirmwareFromFile(Write("good.bin", Size));
+    EXPECT_FALSE(Good.BuiltIn);
+    ASSERT_EQ(Good.Bytes.size(), Size);
+    EXPECT_EQ(Good.Bytes[1], 7);
+    EXPECT_EQ(Good.Sha256, Sha256Hex(Good.Bytes.data(), Good.Bytes.size()));
+
+    struct TCase {
+        std::string Path;
+        std::string Message;
+    };
+    const std::vector<TCase> Cases = {
+        {Write("empty.bin", 0), "is 0 bytes; it must be exactly 40960 bytes"},
+        {Write("short.bin", Size - 1), "is 40959 bytes; it must be exactly 40960 bytes"},
+        {Write("long.bin", Size + 1), "is more than 40960 bytes; it must be exactly 40960 bytes"},
+        {Folder + "/missing.bin", "cannot read the image " + Folder + "/missing.bin: No such file or directory"},
+        {Folder, "cannot read the image " + Folder + ": Is a directory"},
+    };
+    for (const TCase& Case : Cases) {
+        try {
+            FirmwareFromFile(Case.Path);
+            ADD_FAILURE() << "accepted " << Case.Path;
+        } catch (const EImageFile& E) {
+            EXPECT_NE(E.Message().find(Case.Message), std::string::npos) << E.Message();
+        }
+    }
+}
+
+TEST(FlashFirmware, BuiltInIsTheProgramsImage)
+{
+    const TFirmware F = BuiltInFirmware();
+    EXPECT_TRUE(F.BuiltIn);
+    EXPECT_EQ(F.Name, "built-in");
+    ASSERT_EQ(F.Bytes.size(), static_cast<size_t>(image::ImageSize));
+    EXPECT_EQ(F.Sha256, Sha256Hex(image::BuiltInImage, image::ImageSize));
+}
+
+TEST(FlashRecord, OneJsonLineWithEveryFieldEscaped)
+{
+    TStationView View;
+    View.ComNumber = 3;
+    View.Outcome = TOutcome::Failed;
+    View.ResultText = "say \"no\" \\ \x01";
+    View.Seconds = 12.345;
+    TFirmware Firmware;
+    Firmware.Name = "C:\\fw.bin";
+    Firmware.Sha256 = "ab";
+    EXPECT_EQ(RecordJson(View, Firmware, "2026-12-16T14:00:00Z"),
+              "{\"port\":\"COM3\",\"result\":\"failed\",\"status\":\"say \\\"no\\\" \\\\ \\u0001\","
+              "\"seconds\":12.35,\"image\":\"C:\\\\fw.bin\",\"image_sha256\":\"ab\","
+              "\"started\":\"2026-12-16T14:00:00Z\"}");
+}
+
+}  // namespace

@@ -1,0 +1,189 @@
+// corlith-flash, the program, against simulated devices on ptys: whole
+// upgrades on one and on several ports, a refused block, a port that does
+// not exist, a device that never answers, --json and --log with an image
+// file, Ctrl+C mid-transfer, and the command lines it refuses.
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "FlashDevices.h"
+#include "FlashRunner.h"
+#include "flash/Sha256.h"
+
+namespace {
+
+using namespace flash_test;
+using namespace std::chrono_literals;
+
+std::vector<std::string> Lines(const std::string& Text)
+{
+    std::vector<std::string> Result;
+    std::istringstream In(Text);
+    for (std::string Line; std::getline(In, Line);)
+        Result.push_back(Line);
+    return Result;
+}
+
+// The summary line of Port ("COM3    15.4 s  System Programmed OK").
+std::string SummaryOf(const std::string& Out, int Port)
+{
+    const std::string Name = "COM" + std::to_string(Port) + " ";
+    std::string Found;
+    for (const std::string& Line : Lines(Out))
+        if (Line.rfind(Name, 0) == 0 && Line.find(" s  ") != std::string::npos)
+            Found = Line;
+    return Found;
+}
+
+using FlashProgram = FlashDevicesTest;
+
+TEST_F(FlashProgram, OnePortToSuccess)
+{
+    sim::TSimDevice& Device = StartDevice(3);
+    const TFlashResult R = RunFlashProgram({"COM3"});
+    ASSERT_TRUE(R.Ended) << R.Out << R.Err;
+    EXPECT_EQ(R.Status, 0) << R.Out << R.Err;
+    EXPECT_NE(SummaryOf(R.Out, 3).find("System Programmed OK"), std::string::npos) << R.Out;
+    // Piped: plain lines as the status changes, in the window's words.
+    EXPECT_NE(R.Out.find("COM3: COM: 3\n"), std::string::npos) << R.Out;
+    EXPECT_NE(R.Out.find("COM3: READY TO UPGRADE"), std::string::npos) << R.Out;
+    EXPECT_NE(R.Out.find("COM3: Flash erase OK\n"), std::string::npos) << R.Out;
+    EXPECT_EQ(R.Out.find('\x1b'), std::string::npos);
+    EXPECT_TRUE(R.Err.empty()) << R.Err;
+    EXPECT_TRUE(FlashHolds(Device, image::BuiltInImage));
+    EXPECT_TRUE(Device.StartAppAccepted());
+    // Back in command mode at 4800 baud, as the window leaves it.
+    EXPECT_TRUE(Device.WaitUntil([](const sim::TSimStatus& S) { return S.Mode == sim::TDeviceMode::dmCommand; }, 5s));
+}
+
+TEST_F(FlashProgram, ThreePortsAtOnceOneRefusingABlock)
+{
+    sim::TSimFaults Refuses;
+    Refuses.FailBlock = 5;
+    Refuses.FailBlockStatus = 1;
+    sim::TSimDevice& A = StartDevice(3);
+    sim::TSimDevice& B = StartDevice(4, Refuses);
+    sim::TSimDevice& C = StartDevice(5);
+    const TFlashResult R = RunFlashProgram({"COM3", "COM4", "COM5"});
+    ASSERT_TRUE(R.Ended) << R.Out << R.Err;
+    EXPECT_EQ(R.Status, 1) << R.Out;
+    EXPECT_NE(SummaryOf(R.Out, 3).find("System Programmed OK"), std::string::npos) << R.Out;
+    EXPECT_NE(SummaryOf(R.Out, 4).find("Verify error"), std::string::npos) << R.Out;
+    EXPECT_NE(SummaryOf(R.Out, 5).find("System Programmed OK"), std::string::npos) << R.Out;
+    EXPECT_TRUE(FlashHolds(A, image::BuiltInImage));
+    EXPECT_TRUE(FlashHolds(C, image::BuiltInImage));
+    EXPECT_EQ(B.Counters().BlocksAccepted, 5);
+    EXPECT_FALSE(B.StartAppAccepted());
+}
+
+TEST_F(FlashProgram, PortsThatCannotBeUpgradedSayWhy)
+{
+    sim::TSimFaults Silent;
+    Silent.BootUnanswered = sim::TSimFaults::Always;
+    StartDevice(3, Silent);
+    Register.Link(7, Register.Folder + "/no-such-tty");
+    struct TCase {
+        std::vector<std::string> Args;
+        int Port;
+        std::string Words;
+    };
+    const std::vector<TCase> Cases = {
+        {{"COM7"}, 7, "COM: unable to open"},
+        {{"--timeout", "3", "COM3"}, 3, "No result within 3 s; last status: Status: Command"},
+    };
+    for (const TCase& Case : Cases) {
+        const TFlashResult R = RunFlashProgram(Case.Args, 30s);
+        ASSERT_TRUE(R.Ended) << R.Out;
+        EXPECT_EQ(R.Status, 1) << R.Out;
+        EXPECT_NE(SummaryOf(R.Out, Case.Port).find(Case.Words), std::string::npos) << R.Out;
+    }
+}
+
+TEST_F(FlashProgram, JsonAndLogWithAnImageFile)
+{
+    sim::TSimDevice& Device = StartDevice(3);
+    char Template[] = "/tmp/corlith-flash-json-XXXXXX";
+    ASSERT_NE(::mkdtemp(Template), nullptr);
+    const std::string Folder = Template;
+    std::vector<uint8_t> Image(image::ImageSize);
+    for (size_t I = 0; I < Image.size(); ++I)
+        Image[I] = static_cast<uint8_t>(I * 31 + 5);
+    const std::string ImageFile = Folder + "/fw.bin", LogFile = Folder + "/bench.log";
+    std::ofstream(ImageFile, std::ios::binary).write(reinterpret_cast<const char*>(Image.data()), Image.size());
+    std::ofstream(LogFile) << "earlier line\n";
+
+    const TFlashResult R = RunFlashProgram({"--json", "--log", LogFile, "--image", ImageFile, "COM3"});
+    ASSERT_TRUE(R.Ended) << R.Out << R.Err;
+    EXPECT_EQ(R.Status, 0) << R.Out << R.Err;
+    // Standard output holds the records only; the display went to stderr.
+    const std::vector<std::string> Records = Lines(R.Out);
+    ASSERT_EQ(Records.size(), 1u) << R.Out;
+    const std::string& Json = Records[0];
+    EXPECT_EQ(Json.front(), '{');
+    EXPECT_EQ(Json.back(), '}');
+    EXPECT_EQ(JsonField(Json, "port"), "COM3");
+    EXPECT_EQ(JsonField(Json, "result"), "ok");
+    EXPECT_EQ(JsonField(Json, "status"), "System Programmed OK");
+    EXPECT_GT(std::stod(JsonField(Json, "seconds")), 0.0);
+    EXPECT_EQ(JsonField(Json, "image"), ImageFile);
+    EXPECT_EQ(JsonField(Json, "image_sha256"), flash::Sha256Hex(Image.data(), Image.size()));
+    EXPECT_EQ(JsonField(Json, "started").size(), 20u);  // 2026-12-16T14:00:00Z
+    EXPECT_NE(SummaryOf(R.Err, 3).find("System Programmed OK"), std::string::npos) << R.Err;
+    EXPECT_TRUE(FlashHolds(Device, Image.data()));
+
+    std::ifstream Log(LogFile);
+    std::stringstream LogText;
+    LogText << Log.rdbuf();
+    EXPECT_EQ(LogText.str(), "earlier line\n" + Json + "\n");
+    std::filesystem::remove_all(Folder);
+}
+
+TEST_F(FlashProgram, CtrlCMidTransferEndsEveryUpgradeWith130)
+{
+    sim::TSimDevice& A = StartDevice(3, {}, true);
+    sim::TSimDevice& B = StartDevice(4, {}, true);
+    TFlashProcess Process({"COM3", "COM4"});
+    ASSERT_TRUE(A.WaitUntil([](const sim::TSimStatus& S) { return S.Counters.BlocksAccepted >= 3; }, 60s));
+    ASSERT_TRUE(B.WaitUntil([](const sim::TSimStatus& S) { return S.Counters.BlocksAccepted >= 3; }, 60s));
+    Process.Interrupt();
+    const TFlashResult R = Process.Wait(20s);
+    ASSERT_TRUE(R.Ended) << R.Out;
+    EXPECT_EQ(R.Status, 130) << R.Out << R.Err;
+    for (int Port : {3, 4}) {
+        const std::string Line = SummaryOf(R.Out, Port);
+        EXPECT_NE(Line.find("Interrupted: the device is in its boot loader, "), std::string::npos) << R.Out;
+        EXPECT_NE(Line.find(" of 40 blocks written; its firmware is incomplete"), std::string::npos) << R.Out;
+    }
+    // Interrupted mid-transfer: neither device got the whole image.
+    EXPECT_LT(A.Counters().BlocksAccepted, 40);
+    EXPECT_LT(B.Counters().BlocksAccepted, 40);
+    EXPECT_FALSE(A.StartAppAccepted());
+}
+
+TEST_F(FlashProgram, CommandLinesAndFilesItCannotUse)
+{
+    struct TCase {
+        std::vector<std::string> Args;
+        int Status;
+        std::string Out, Err;
+    };
+    const std::vector<TCase> Cases = {
+        {{"--version"}, 0, "corlith-flash 2.07\n", ""},
+        {{"--help"}, 0, "Usage: corlith-flash [options] COMn [COMn ...]", ""},
+        {{}, 2, "", "corlith-flash: no COM port named\nTry 'corlith-flash --help'.\n"},
+        {{"--baud", "9600", "COM3"}, 2, "", "--baud takes 4800 or 38400, not '9600'"},
+        {{"--image", "/nonexistent/fw.bin", "COM3"}, 2, "",
+         "corlith-flash: cannot read the image /nonexistent/fw.bin: No such file or directory"},
+        {{"--log", "/nonexistent/dir/bench.log", "COM3"}, 2, "",
+         "corlith-flash: cannot open the log /nonexistent/dir/bench.log: No such file or directory"},
+    };
+    for (const TCase& Case : Cases) {
+        const TFlashResult R = RunFlashProgram(Case.Args, 10s);
+        ASSERT_TRUE(R.Ended);
+        EXPECT_EQ(R.Status, Case.Status) << R.Err;
+        EXPECT_NE(R.Out.find(Case.Out), std::string::npos) << R.Out;
+        EXPECT_NE(R.Err.find(Case.Err), std::string::npos) << R.Err;
+    }
+}
+
+}  // namespace

@@ -1,0 +1,107 @@
+#include "FlashRunner.h"
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace flash_test {
+
+namespace {
+
+std::string ReadFile(const std::string& Path)
+{
+    std::ifstream In(Path, std::ios::binary);
+    std::stringstream Text;
+    Text << In.rdbuf();
+    return Text.str();
+}
+
+}  // namespace
+
+TFlashProcess::TFlashProcess(const std::vector<std::string>& Args)
+{
+    char Template[] = "/tmp/corlith-flash-run-XXXXXX";
+    if (::mkdtemp(Template))
+        FFolder = Template;
+    const std::string Out = FFolder + "/out", Err = FFolder + "/err";
+    std::vector<std::string> Words{CORLITH_FLASH_PROGRAM};
+    Words.insert(Words.end(), Args.begin(), Args.end());
+    FPid = ::fork();
+    if (FPid == 0) {
+        const int OutFd = ::open(Out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        const int ErrFd = ::open(Err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        ::dup2(OutFd, 1);
+        ::dup2(ErrFd, 2);
+        // Ctrl+C as the program gets it from a terminal (the test's own
+        // handling, if any, is not inherited by exec).
+        ::signal(SIGINT, SIG_DFL);
+        // As on a bench computer reached over SSH: no display at all.
+        ::unsetenv("DISPLAY");
+        ::unsetenv("WAYLAND_DISPLAY");
+        ::unsetenv("QT_QPA_PLATFORM");
+        std::vector<char*> Argv;
+        for (std::string& W : Words)
+            Argv.push_back(W.data());
+        Argv.push_back(nullptr);
+        ::execv(Argv[0], Argv.data());
+        ::_exit(127);
+    }
+}
+
+TFlashProcess::~TFlashProcess()
+{
+    if (FPid > 0) {
+        ::kill(FPid, SIGKILL);
+        ::waitpid(FPid, nullptr, 0);
+    }
+    std::error_code Ignored;
+    if (!FFolder.empty())
+        std::filesystem::remove_all(FFolder, Ignored);
+}
+
+void TFlashProcess::Interrupt()
+{
+    if (FPid > 0)
+        ::kill(FPid, SIGINT);
+}
+
+TFlashResult TFlashProcess::Wait(std::chrono::seconds Limit)
+{
+    TFlashResult Result;
+    const auto End = std::chrono::steady_clock::now() + Limit;
+    int Status = 0;
+    while (FPid > 0) {
+        const pid_t Done = ::waitpid(FPid, &Status, WNOHANG);
+        if (Done == FPid) {
+            FPid = -1;
+            Result.Ended = true;
+            Result.Status = WIFEXITED(Status) ? WEXITSTATUS(Status) : 128 + WTERMSIG(Status);
+            break;
+        }
+        if (std::chrono::steady_clock::now() >= End) {
+            ::kill(FPid, SIGKILL);
+            ::waitpid(FPid, nullptr, 0);
+            FPid = -1;
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    Result.Out = ReadFile(FFolder + "/out");
+    Result.Err = ReadFile(FFolder + "/err");
+    return Result;
+}
+
+TFlashResult RunFlashProgram(const std::vector<std::string>& Args, std::chrono::seconds Limit)
+{
+    TFlashProcess Process(Args);
+    return Process.Wait(Limit);
+}
+
+}  // namespace flash_test

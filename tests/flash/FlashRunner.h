@@ -1,0 +1,42 @@
+// corlith-flash as a child process of the test: its arguments, Ctrl+C, its
+// exit status and what it wrote on standard output and standard error.
+#pragma once
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include <sys/types.h>
+
+namespace flash_test {
+
+struct TFlashResult {
+    bool Ended = false;  // false: still running at the limit (then killed)
+    int Status = -1;     // the exit status
+    std::string Out;
+    std::string Err;
+};
+
+class TFlashProcess {
+public:
+    // Starts the program with Args; its output goes to files of its own.
+    explicit TFlashProcess(const std::vector<std::string>& Args);
+    ~TFlashProcess();
+    TFlashProcess(const TFlashProcess&) = delete;
+    TFlashProcess& operator=(const TFlashProcess&) = delete;
+
+    // Ctrl+C, as the terminal sends it.
+    void Interrupt();
+    // Waits for the end, at most Limit; a program still running then is
+    // killed and reported as not ended.
+    TFlashResult Wait(std::chrono::seconds Limit);
+
+private:
+    pid_t FPid = -1;
+    std::string FFolder;
+};
+
+// Runs the program to its end (at most Limit).
+TFlashResult RunFlashProgram(const std::vector<std::string>& Args, std::chrono::seconds Limit = std::chrono::seconds(90));
+
+}  // namespace flash_test
