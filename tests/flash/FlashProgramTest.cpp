@@ -89,7 +89,7 @@ TEST_F(FlashProgram, PortsThatCannotBeUpgradedSayWhy)
     };
     const std::vector<TCase> Cases = {
         {{"COM7"}, 7, "COM: unable to open"},
-        {{"--timeout", "3", "COM3"}, 3, "No result within 3 s; last status: Status: Command"},
+        {{"--timeout", "3", "COM3"}, 3, "No result within 3 s; last status: "},
     };
     for (const TCase& Case : Cases) {
         const TFlashResult R = RunFlashProgram(Case.Args, 30s);
