@@ -1,9 +1,11 @@
 #include "platform/Transfer.h"
 
+#include <atomic>
 #include <cstring>
 
 #include "platform/SerialDevice.h"
 #include "platform/SystemErrors.h"
+#include "platform/win32/TransferRelease.h"
 
 #include <windows.h>
 
@@ -17,7 +19,18 @@ namespace {
 // writes into memory that has been freed.
 constexpr DWORD kCancelBoundMs = 10000;
 
+// What a release does (a test may change it): set before the transfers it
+// concerns start, read by the threads that release them.
+std::atomic<bool> ReleaseCancels{true};
+std::atomic<DWORD> ReleaseBoundMs{kCancelBoundMs};
+
 }  // namespace
+
+void SetTransferReleaseForTests(bool Cancel, uint32_t BoundMs)
+{
+    ReleaseCancels.store(Cancel);
+    ReleaseBoundMs.store(BoundMs);
+}
 
 TTransfer::TTransfer(TSerialDevice& Device, bool IsWrite, void* Target, uint32_t Length)
     : FDevice(Device),
@@ -37,8 +50,9 @@ TTransfer::~TTransfer()
 {
     HANDLE Event = FOverlapped->hEvent;
     if (FPending && !Finished()) {
-        ::CancelIoEx(FPort, FOverlapped.get());
-        if (::WaitForSingleObject(Event, kCancelBoundMs) != WAIT_OBJECT_0) {
+        if (ReleaseCancels.load())
+            ::CancelIoEx(FPort, FOverlapped.get());
+        if (::WaitForSingleObject(Event, ReleaseBoundMs.load()) != WAIT_OBJECT_0) {
             if (!FIsWrite)
                 FDevice.ForgetRead(this);
             // Still the system's: the record, its event and the buffer.

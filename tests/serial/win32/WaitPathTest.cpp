@@ -8,6 +8,9 @@
 
 #include "serial/PortFixture.h"
 #include "serial/ComThread.h"
+#include "platform/SystemErrors.h"
+#include "platform/Transfer.h"
+#include "platform/win32/TransferRelease.h"
 
 using namespace testing_support;
 using namespace serial;
@@ -97,4 +100,31 @@ TEST_F(WindowsLineTest, ASecondInstanceFindsTheHeldPortBusyUntilItIsReleased)
     Port->Open();
     EXPECT_TRUE(Port->Connected());
     EXPECT_EQ(MessageOf([&] { First.Open(); }), "Unable to open com port: " + std::to_string(kCodeHeldPort));
+}
+
+TEST_F(WindowsLineTest, ATransferThatOutlivesItsReleaseNeverWritesTheCallersBuffer)
+{
+    // A driver that does not end the transfer in time: no cancel, 50 ms.
+    struct TSlowRelease {
+        TSlowRelease() { platform::SetTransferReleaseForTests(false, 50); }
+        ~TSlowRelease() { platform::SetTransferReleaseForTests(true, 10000); }
+    } SlowRelease;
+    std::unique_ptr<platform::TSerialDevice> Device;
+    ASSERT_EQ(platform::TSerialDevice::Open("COM5", Device), 0);
+    platform::TTimeouts Timeouts;
+    Timeouts.ReadInterval = 0;  // the read waits for all its bytes
+    ASSERT_EQ(Device->SetTimeouts(Timeouts), 0);
+    std::string Buffer(4, '.');
+    int32_t Done = 0;
+    std::unique_ptr<platform::TTransfer> Read;
+    ASSERT_EQ(Device->StartRead(Buffer.data(), 4, Done, Read), platform::ErrPending);
+    Read.reset();  // released while the system still holds the read
+    // The read the system still holds takes its 4 bytes, into its own
+    // buffer; the 2 it leaves in the queue show that it has.
+    Pty.Send("lateXY");
+    ASSERT_TRUE(WaitUntil([&] {
+        int32_t Waiting = -1;
+        return Device->BytesWaiting(Waiting) == 0 && Waiting == 2;
+    }));
+    EXPECT_EQ(Buffer, "....");
 }
