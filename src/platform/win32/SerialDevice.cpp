@@ -426,6 +426,7 @@ void TSerialDevice::StartWatching(bool UntilEmpty)
 {
     FWatching = true;
     FWatchUntilEmpty = UntilEmpty;
+    FUnreadSeen = false;
     FCommErrors = 0;
     FModemSeen = false;
     FLastActivityMs = int64_t(::GetTickCount64());
@@ -510,19 +511,22 @@ void TSerialDevice::EndWait()
 
 // The wait of a driver that cannot wait for events: it looks at the queues
 // and the line status, every kBusyPollMs while bytes flow and every
-// kQuietPollMs when the line is quiet. Bytes that arrived since the last
-// look are EV_RXCHAR (and EV_RX80FULL past the 80 % mark), an output queue
-// that has emptied after a write EV_TXEMPTY, the errors ClearCommError
-// cleared EV_ERR and EV_BREAK, a changed modem line its own event. Ends at
-// once for a stop, for raised events and for a new mask (Retry: the
-// system's wait is tried again; so too once the bytes that kept a working
-// system wait from waiting have been read).
+// kQuietPollMs when the line is quiet or received bytes stay unread. Bytes
+// that arrived since the last look are EV_RXCHAR (and EV_RX80FULL past the
+// 80 % mark), an output queue that has emptied after a write EV_TXEMPTY,
+// the errors ClearCommError cleared EV_ERR and EV_BREAK, a changed modem
+// line its own event. Ends at once for a stop, for raised events and for a
+// new mask (Retry: the system's wait is tried again; so too once the bytes
+// that kept a working system wait from waiting have been read).
 int TSerialDevice::WatchEvents(uint32_t& Events, bool& Retry)
 {
     HANDLE Handles[] = {FStopEvent, FRaiseEvent};
     for (;;) {
+        // Bytes that stay unread make the pace quiet too: their reader is
+        // not waiting for more.
         const ULONGLONG Quiet = ::GetTickCount64() - ULONGLONG(FLastActivityMs);
-        const DWORD Which = ::WaitForMultipleObjects(2, Handles, FALSE, Quiet < kBusySpanMs ? kBusyPollMs : kQuietPollMs);
+        const bool Busy = Quiet < kBusySpanMs && !FUnreadSeen;
+        const DWORD Which = ::WaitForMultipleObjects(2, Handles, FALSE, Busy ? kBusyPollMs : kQuietPollMs);
         if (Which == WAIT_OBJECT_0)
             return ErrCancelled;
         if (Which == WAIT_FAILED)
@@ -552,13 +556,15 @@ int TSerialDevice::WatchEvents(uint32_t& Events, bool& Retry)
         uint32_t Found = FRaised;
         FRaised = 0;
         const uint64_t Total = FConsumed + InQueue;
-        if (Total > FReportedTotal) {
+        const bool NewBytes = Total > FReportedTotal;
+        if (NewBytes) {
             Found |= EV_RXCHAR;
             if (FInQueueSize > 0 && uint64_t(InQueue) * 10 >= uint64_t(FInQueueSize) * 8)
                 Found |= EV_RX80FULL;
             FLastActivityMs = int64_t(::GetTickCount64());
         }
         FReportedTotal = Total;
+        FUnreadSeen = InQueue > 0 && !NewBytes;
         if (FWritten) {
             FWritten = false;
             FTxPending = true;
