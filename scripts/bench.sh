@@ -12,7 +12,7 @@ idle=60
 
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build "$build" -j2 --target deframer_bench upgrade_bench process_bench station_bench corlith corlith-sim \
-  corlith-flash >/dev/null
+  corlith-flash corlith-modem-shim >/dev/null
 
 rows=$(mktemp)
 trap 'rm -f "$rows"' EXIT
@@ -41,7 +41,7 @@ for b in json.load(sys.stdin)["benchmarks"]:
 # corlith.exe under Wine against the device at line rate, when the Windows
 # build is there (scripts/test.sh windows makes it).
 if [ -f "${CORLITH_WINDOWS_BUILD:-build-windows}/bin/corlith.exe" ] && command -v wine >/dev/null; then
-  CORLITH_LINUX_BUILD=$build scripts/wine-e2e.sh bench >>"$rows" ||
+  CORLITH_LINUX_BUILD=$build CORLITH_E2E_IDLE=$idle scripts/wine-e2e.sh bench >>"$rows" ||
     echo "bench.sh: the Wine run failed; its rows are missing" >&2
 fi
 

@@ -25,7 +25,7 @@ if [ "$preset" = windows ]; then
   # The Windows tests talk to Linux programs: the simulated device and the
   # pty peer of the serial tests.
   cmake --preset default >/dev/null
-  cmake --build build -j2 --target corlith-sim corlith-line-peer
+  cmake --build build -j2 --target corlith-sim corlith-line-peer corlith-modem-shim
 fi
 cmake --preset "$preset" >/dev/null
 if [ "$preset" = fuzz ]; then

@@ -5,11 +5,20 @@
 # flash, the rate of the line) and by the result box that opens.
 #   scripts/wine-e2e.sh [runs]      each run: a whole upgrade, then a refused
 #                                   block followed by F8 (default 1 run)
-#   scripts/wine-e2e.sh bench       one whole upgrade with the device at line
-#                                   rate; prints the transfer phase and its
-#                                   ratio to the line minimum at 38400 baud
-# Builds: $CORLITH_LINUX_BUILD (default build) for corlith-sim,
-#         $CORLITH_WINDOWS_BUILD (default build-windows) for corlith.exe.
+#   scripts/wine-e2e.sh bench       per wait path: the idle processor time
+#                                   with the port open, then one whole upgrade
+#                                   with the device at line rate; prints the
+#                                   transfer phase and its ratio to the line
+#                                   minimum at 38400 baud
+# Each run goes on both paths of the serial event wait: "system", Wine's own
+# WaitCommEvent, with the Linux preload library that gives the pty modem
+# lines (the path Windows runs), and "watching", without it (Wine fails that
+# wait on a pty; the serial layer watches the line). CORLITH_E2E_PATHS
+# chooses (default "watching system").
+# Builds: $CORLITH_LINUX_BUILD (default build) for corlith-sim and the
+#         preload library, $CORLITH_WINDOWS_BUILD (default build-windows) for
+#         corlith.exe.
+# CORLITH_E2E_IDLE: seconds of the idle measurement (default 30).
 # CORLITH_E2E_KEEP=1 keeps the last trace and logs.
 # Every wait is on a condition with a generous bound; nothing sleeps and
 # hopes, except the one quiet period that shows the tool has stopped.
@@ -25,6 +34,10 @@ fi
 linux_build=${CORLITH_LINUX_BUILD:-build}
 windows_build=${CORLITH_WINDOWS_BUILD:-build-windows}
 sim=$root/$linux_build/bin/corlith-sim
+shim=$root/$linux_build/lib/libcorlith-modem-shim.so
+paths=${CORLITH_E2E_PATHS:-watching system}
+idle_seconds=${CORLITH_E2E_IDLE:-30}
+path=watching
 exe=$root/$windows_build/bin/corlith.exe
 image=$root/firmware/device.bin
 caption='Ortelan Corlith 2.07 b01'
@@ -34,7 +47,7 @@ window_wait=120   # Wine's first start on a loaded machine
 upgrade_wait=240  # a whole upgrade (about 12 s at line rate)
 step_wait=60
 
-for f in "$sim" "$exe"; do
+for f in "$sim" "$exe" "$shim"; do
   [ -x "$f" ] || [ -f "$f" ] || { echo "wine-e2e: $f is missing; build it first" >&2; exit 2; }
 done
 for tool in wine Xvfb xdotool stty cmp; do
@@ -140,7 +153,11 @@ start_device() {
 # Starts corlith.exe and waits until it has opened COM2 at 4800 baud (its
 # first tick), so that its message loop is running.
 start_tool() {
-  wine "$exe" >"$work/wine.log" 2>&1 &
+  if [ "$path" = system ]; then
+    LD_PRELOAD=$shim wine "$exe" >"$work/wine.log" 2>&1 &
+  else
+    wine "$exe" >"$work/wine.log" 2>&1 &
+  fi
   wine_pid=$!
   main=$(window_id "$caption" "$window_wait")
   [ -n "$main" ] || fail "the window '$caption' did not appear"
@@ -208,8 +225,9 @@ run_failure_then_f8() {
 # response to the end of the Start Application response, against the time
 # that the bytes between them take on a 38400 baud line (10 bits a byte).
 transfer_figures() {
-  python3 - "$work/trace" <<'PY'
+  python3 - "$work/trace" "$1" "$2" <<'PY'
 import re, sys
+label, path = sys.argv[2], sys.argv[3]
 line = re.compile(r"^\s*([0-9.]+) (in |out) (.*?)  \[([0-9A-F ]+)\]$")
 frames = [(float(m[1]), m[2].strip(), m[3], len(m[4].split()))
           for m in map(line.match, open(sys.argv[1])) if m]
@@ -219,27 +237,70 @@ start = next(i for i, f in enumerate(frames) if f[1] == "out" and f[2].startswit
 begin = frames[erase][0] + frames[erase][3] * byte_s
 end = frames[start][0] + frames[start][3] * byte_s
 minimum = sum(f[3] for f in frames[erase + 1:start + 1]) * byte_s
-verdict = "ok" if (end - begin) / minimum <= 1.02 else "MISSED"
-print("corlith.exe under Wine: transfer phase at 38400 baud\t%.3f\ts\t-\t-" % (end - begin))
-print("corlith.exe under Wine: transfer phase / line minimum (%.3f s)\t%.3f\tratio\t<= 1.02\t%s"
-      % (minimum, (end - begin) / minimum, verdict))
+ratio = (end - begin) / minimum
+# The goal binds the serial layer's own wait; on Wine's event wait the
+# figure is Wine's and is reported only.
+verdict = "ok" if ratio <= 1.02 else "MISSED"
+print("corlith.exe under Wine, %s: transfer phase at 38400 baud\t%.3f\ts\t-\t-" % (label, end - begin))
+print("corlith.exe under Wine, %s: transfer phase / line minimum (%.3f s)\t%.3f\tratio\t<= 1.02\t%s"
+      % (label, minimum, ratio, verdict))
 PY
 }
 
+# Processor ticks (1/100 s, user + system) of corlith.exe and of the
+# wineserver of this run's prefix together (other people's Wine runs on the
+# machine have other prefixes).
+tool_ticks() {
+  local total=0 pid
+  for pid in $(pgrep -f 'corlith\.exe') $(pgrep -x wineserver); do
+    tr '\0' '\n' <"/proc/$pid/environ" 2>/dev/null | grep -qxF "WINEPREFIX=$WINEPREFIX" || continue
+    total=$(( total + $(awk '{ print $14 + $15 }' "/proc/$pid/stat" 2>/dev/null || echo 0) ))
+  done
+  echo "$total"
+}
+
+path_label() {
+  if [ "$1" = system ]; then echo "Wine's event wait (modem-line preload)"; else echo "watching the line"; fi
+}
+
 if [ "$mode" = bench ]; then
-  start_device --line-rate
-  start_tool
-  press_start
-  box=$(window_id Information "$upgrade_wait")
-  [ -n "$box" ] || fail "no result box after the upgrade"
-  cmp -s "$work/flash.bin" "$image" || fail "the flash differs from the built-in image"
-  transfer_figures
+  for path in $paths; do
+    label=$(path_label "$path")
+    start_device --line-rate
+    start_tool
+    # Idle: the port open at 4800 baud, no traffic; the first seconds after
+    # the start are Wine's own settling.
+    sleep 5
+    before=$(tool_ticks)
+    sleep "$idle_seconds"
+    after=$(tool_ticks)
+    python3 - "$label" "$path" "$before" "$after" "$idle_seconds" <<'PY'
+import sys
+label, path = sys.argv[1], sys.argv[2]
+before, after, seconds = int(sys.argv[3]), int(sys.argv[4]), float(sys.argv[5])
+percent = (after - before) / 100 / seconds * 100
+# Wine's WaitCommEvent looks at the line from a thread of its own about every
+# millisecond: on that path the figure is Wine's and is reported only.
+verdict = "ok" if percent < 0.5 else "MISSED"
+print("corlith.exe + wineserver idle CPU, port open, %s (%d s)\t%.2f\t%% core\t< 0.5\t%s"
+      % (label, seconds, percent, verdict))
+PY
+    press_start
+    box=$(window_id Information "$upgrade_wait")
+    [ -n "$box" ] || fail "no result box after the upgrade ($label)"
+    cmp -s "$work/flash.bin" "$image" || fail "the flash differs from the built-in image ($label)"
+    transfer_figures "$label" "$path"
+    stop_tool
+    stop_sim
+  done
   exit 0
 fi
 
 for run in $(seq 1 "$runs"); do
-  start=$(date +%s)
-  run_whole_upgrade
-  run_failure_then_f8
-  echo "wine-e2e: run $run of $runs passed ($(( $(date +%s) - start )) s)"
+  for path in $paths; do
+    start=$(date +%s)
+    run_whole_upgrade
+    run_failure_then_f8
+    echo "wine-e2e: run $run of $runs passed, $(path_label "$path") ($(( $(date +%s) - start )) s)"
+  done
 done

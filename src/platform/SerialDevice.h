@@ -15,6 +15,7 @@
 // device must outlive every TTransfer it started.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -78,6 +79,13 @@ public:
     // lines, breaks or line errors): the next wait reports Events as if the
     // line had raised them. Any thread.
     void RaiseEvents(uint32_t Events);
+
+    // How the last wait of this device learnt of events: not yet known (no
+    // wait has ended so far), the system's own event wait, or by watching
+    // the queues and the line status (a driver whose event wait fails: Wine
+    // on a pty). POSIX always waits on the system (epoll). Any thread.
+    enum class TWaitPath { Unknown, SystemWait, Watching };
+    TWaitPath WaitPath() const;
 
     const std::string& Path() const { return FPath; }
 

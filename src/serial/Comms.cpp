@@ -220,7 +220,7 @@ void TComPort::Open()
         } catch (const std::system_error& E) {
             DestroyHandle();
             FConnected = false;
-            RaiseComError(kOpenFailed, E.code().value());
+            RaiseComError(kOpenFailed, platform::SystemCodeOf(E.code()));
         } catch (...) {
             DestroyHandle();
             FConnected = false;

@@ -91,8 +91,6 @@ TEST_F(PortTest, APortAnotherHolderLocksFailsToOpenUntilReleased)
 {
     THeldLine Holder(Pty);
     ASSERT_TRUE(Holder.Held());
-    if (!Holder.Exclusive())
-        GTEST_SKIP() << "this system opens a COM port twice (Wine); Windows refuses the second open";
     const std::string Message = MessageOf([&] { Port->Open(); });
     EXPECT_EQ(Message, "Unable to open com port: " + std::to_string(kCodeHeldPort));
     EXPECT_FALSE(Port->Connected());
@@ -114,7 +112,7 @@ TEST_F(PortTest, AnEventThreadThatCannotStartFailsTheOpenAndLeavesThePortUsable)
         TNoThreads NoThreads;
         Message = MessageOf([&] { Port->Open(); });
     }
-    EXPECT_EQ(Message, "Unable to open com port: " + std::to_string(EAGAIN));
+    EXPECT_EQ(Message, "Unable to open com port: " + std::to_string(kCodeNoThread));
     EXPECT_FALSE(Port->Connected());
     EXPECT_EQ(Port->Device(), nullptr) << "the device is released";
     EXPECT_EQ(Port->EventThread(), nullptr);

@@ -1,5 +1,6 @@
 // The event thread over a test line: deliveries on the main thread, their
 // order, and the ways the thread ends.
+#include <algorithm>
 #include <atomic>
 #include <thread>
 
@@ -166,4 +167,30 @@ TEST_F(EventThreadTest, CloseWhileADeliveryIsQueuedRunsItThenCloses)
     Port->Close();
     EXPECT_EQ(Log, (std::vector<std::string>{"rx4 open", "close"}));
     EXPECT_EQ(Port->EventThread(), nullptr);
+}
+
+TEST_F(EventThreadTest, BytesLeftAfterAReadThatPendedAreCountedAndNewOnesAnnounced)
+{
+    // A reader that waits for its 8 bytes (no interval bound, 3 s in all):
+    // under Wine such a read pends even when the bytes wait already.
+    std::vector<int32_t> Deliveries;
+    std::string Got;
+    Port->OnRxChar = [&](vcl::TObject*, int32_t InQue) {
+        Deliveries.push_back(InQue);
+        if (Got.empty() && InQue >= 8) {
+            char Buffer[8];
+            const int32_t Count = Port->Read(Buffer, 8, true);
+            Got.assign(Buffer, size_t(std::max(Count, 0)));
+        }
+    };
+    Port->Open();
+    Port->Timeouts().SetReadInterval(0);
+    Port->Timeouts().SetReadTotalConstant(3000);
+    Pty.Send("0123456789");
+    ASSERT_TRUE(Pump([&] { return !Got.empty(); }));
+    EXPECT_EQ(Got, "01234567");
+    EXPECT_EQ(Port->InputCount(), 2);
+    // Two more bytes: announced, with the two that stayed.
+    Pty.Send("ab");
+    ASSERT_TRUE(Pump([&] { return !Deliveries.empty() && Deliveries.back() == 4; }));
 }

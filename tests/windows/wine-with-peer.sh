@@ -2,7 +2,10 @@
 # Runs a Windows serial test under Wine with corlith-line-peer (a Linux
 # program) playing the device on ptys linked as COM ports of the prefix:
 #   wine-with-peer.sh PREFIX PEER PROGRAM.exe [ARGS...]
-# The peer's TCP port reaches the test as CORLITH_LINE_PEER.
+# The peer's TCP port reaches the test as CORLITH_LINE_PEER. With
+# CORLITH_MODEM_SHIM set (the Linux preload library that gives a pty modem
+# lines), the Wine process runs with it preloaded, and Wine's own event wait
+# works on the ptys; without it Wine fails that wait there.
 set -euo pipefail
 prefix=$1 peer=$2
 shift 2
@@ -26,5 +29,11 @@ done
 CORLITH_LINE_PEER=$(cat "$portfile")
 export CORLITH_LINE_PEER
 status=0
-"$here/wine-run.sh" "$prefix" "$@" || status=$?
+if [ -n "${CORLITH_MODEM_SHIM:-}" ]; then
+  [ -f "$CORLITH_MODEM_SHIM" ] || { echo "wine-with-peer.sh: $CORLITH_MODEM_SHIM is missing (build the Linux" \
+                                       "corlith-modem-shim first)" >&2; exit 1; }
+  LD_PRELOAD=$CORLITH_MODEM_SHIM "$here/wine-run.sh" "$prefix" "$@" || status=$?
+else
+  "$here/wine-run.sh" "$prefix" "$@" || status=$?
+fi
 exit $status

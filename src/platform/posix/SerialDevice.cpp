@@ -358,6 +358,11 @@ int TSerialDevice::SetEventMask(uint32_t Mask)
     return 0;
 }
 
+TSerialDevice::TWaitPath TSerialDevice::WaitPath() const
+{
+    return TWaitPath::SystemWait;
+}
+
 void TSerialDevice::StopWait()
 {
     const uint64_t One = 1;

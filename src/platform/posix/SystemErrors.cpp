@@ -8,4 +8,9 @@ const int ErrPending = EINPROGRESS;
 const int ErrCancelled = ECANCELED;
 const int ErrInvalidHandle = EBADF;
 
+int SystemCodeOf(const std::error_code& Code)
+{
+    return Code.value();
+}
+
 }  // namespace platform

@@ -1,8 +1,12 @@
 #include "platform/SerialDevice.h"
 
+#include <algorithm>
+#include <cctype>
+
 #include "platform/LineSettings.h"
 #include "platform/PlatformCalls.h"
 #include "platform/SystemErrors.h"
+#include "platform/win32/LineStatusEvents.h"
 
 // After the platform headers: <windows.h> defines EV_*, PURGE_* and MAXDWORD
 // as macros, with the values that LineSettings.h gives them.
@@ -18,8 +22,16 @@ static_assert(sizeof(DCB) == 28, "the DCB the line settings are built into");
 // cancel, or a new event mask); a wait that does not end keeps its record.
 constexpr DWORD kEndWaitBoundMs = 5000;
 
-// How often a wait that watches the queues looks at them.
-constexpr DWORD kPollMs = 10;
+// How often the wait that watches the line looks at it: often while bytes
+// flow (for kBusySpanMs after a byte arrived or a write started), seldom
+// when the line is quiet. Bytes that come after a quiet spell (the answer
+// to a write comes after the write) are seen within kQuietPollMs.
+constexpr DWORD kBusyPollMs = 1;
+constexpr DWORD kQuietPollMs = 200;
+constexpr ULONGLONG kBusySpanMs = 1000;
+
+// The events that the modem status tells.
+constexpr uint32_t kModemEvents = EV_CTS | EV_DSR | EV_RING | EV_RLSD;
 
 int LastError()
 {
@@ -33,6 +45,17 @@ std::string DeviceName(const std::string& ComName)
     return "\\\\.\\" + ComName;
 }
 
+// The name of the kernel object that marks a port as held by this program,
+// one per port and session. Windows refuses a second open of a port by
+// itself; Wine does not, and two programs on one line would read each
+// other's answers.
+std::string ClaimName(const std::string& ComName)
+{
+    std::string Upper = ComName;
+    std::transform(Upper.begin(), Upper.end(), Upper.begin(), [](unsigned char C) { return char(std::toupper(C)); });
+    return "Local\\corlith-serial-port-" + Upper;
+}
+
 }  // namespace
 
 // What an armed event wait writes into; it must outlive the wait.
@@ -41,8 +64,9 @@ struct TSerialDevice::TWaitRecord {
     DWORD Mask = 0;
 };
 
-TSerialDevice::TSerialDevice(void* Handle, std::string Path)
+TSerialDevice::TSerialDevice(void* Handle, void* Claim, std::string Path)
     : FHandle(Handle),
+      FClaim(Claim),
       FPath(std::move(Path)),
       FStopEvent(::CreateEventA(nullptr, TRUE, FALSE, nullptr)),
       FRaiseEvent(::CreateEventA(nullptr, FALSE, FALSE, nullptr)),
@@ -56,11 +80,22 @@ int TSerialDevice::Open(const std::string& ComName, std::unique_ptr<TSerialDevic
 {
     NoteCall(TPlatformCall::Open);
     const std::string Path = DeviceName(ComName);
+    // The claim lives as long as a handle to it: while the port is open.
+    HANDLE Claim = ::CreateMutexA(nullptr, FALSE, ClaimName(ComName).c_str());
+    if (!Claim)
+        return LastError();
+    if (::GetLastError() == ERROR_ALREADY_EXISTS) {
+        ::CloseHandle(Claim);
+        return ERROR_ACCESS_DENIED;  // what Windows answers for a port another program holds
+    }
     HANDLE Handle = ::CreateFileA(Path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
                                   FILE_FLAG_OVERLAPPED, nullptr);
-    if (Handle == INVALID_HANDLE_VALUE)
-        return LastError();
-    std::unique_ptr<TSerialDevice> Opened(new TSerialDevice(Handle, Path));
+    if (Handle == INVALID_HANDLE_VALUE) {
+        const int Error = LastError();
+        ::CloseHandle(Claim);
+        return Error;
+    }
+    std::unique_ptr<TSerialDevice> Opened(new TSerialDevice(Handle, Claim, Path));
     if (!Opened->FStopEvent || !Opened->FRaiseEvent || !Opened->FWaitEvent) {
         const int Error = LastError();
         return Error;  // the destructor closes what was opened
@@ -74,6 +109,7 @@ TSerialDevice::~TSerialDevice()
     NoteCall(TPlatformCall::Close);
     EndWait();
     ::CloseHandle(FHandle);
+    ::CloseHandle(FClaim);  // after the port: the next holder finds it closed
     for (HANDLE Event : {FStopEvent, FRaiseEvent, FWaitEvent})
         if (Event)
             ::CloseHandle(Event);
@@ -82,7 +118,11 @@ TSerialDevice::~TSerialDevice()
 int TSerialDevice::SetQueueSizes(uint32_t InQueue, uint32_t OutQueue)
 {
     NoteCall(TPlatformCall::QueueSizes);
-    return ::SetupComm(FHandle, InQueue, OutQueue) ? 0 : LastError();
+    if (!::SetupComm(FHandle, InQueue, OutQueue))
+        return LastError();
+    std::lock_guard Lock(FMutex);
+    FInQueueSize = InQueue;
+    return 0;
 }
 
 int TSerialDevice::SetLineSettings(const TLineSettings& S)
@@ -136,25 +176,40 @@ int TSerialDevice::SetTimeouts(const TTimeouts& T)
 int TSerialDevice::BytesWaiting(int32_t& Count)
 {
     NoteCall(TPlatformCall::Status);
-    DWORD Errors = 0;  // the line errors are cleared and not looked at
+    uint32_t InQueue = 0, OutQueue = 0;
+    if (const int Error = LookAtQueues(InQueue, OutQueue))
+        return Error;
+    Count = int32_t(InQueue);
+    return 0;
+}
+
+// Every look at the queues clears the line's error flags; they are kept for
+// the wait that watches the line, which reports them.
+int TSerialDevice::LookAtQueues(uint32_t& InQueue, uint32_t& OutQueue)
+{
+    DWORD Errors = 0;
     COMSTAT Status{};
     if (!::ClearCommError(FHandle, &Errors, &Status))
         return LastError();
-    Count = int32_t(Status.cbInQue);
+    InQueue = Status.cbInQue;
+    OutQueue = Status.cbOutQue;
+    if (Errors) {
+        std::lock_guard Lock(FMutex);
+        FCommErrors |= Errors;
+    }
     return 0;
 }
 
 int TSerialDevice::Purge(uint32_t Flags)
 {
     NoteCall(TPlatformCall::Purge);
-    DWORD Errors = 0;
-    COMSTAT Before{};
-    const bool Counted = (Flags & PURGE_RXCLEAR) && ::ClearCommError(FHandle, &Errors, &Before);
+    uint32_t Waiting = 0, Unused = 0;
+    const bool Counted = (Flags & PURGE_RXCLEAR) && LookAtQueues(Waiting, Unused) == 0;
     if (!::PurgeComm(FHandle, Flags))
         return LastError();
     if (Counted) {
         std::lock_guard Lock(FMutex);
-        FConsumed += Before.cbInQue;
+        FConsumed += Waiting;
     }
     return 0;
 }
@@ -178,12 +233,11 @@ int TSerialDevice::StartRead(void* Buffer, int32_t Count, int32_t& Done, std::un
     // only for what waits keeps that true on a driver that lets such a read
     // wait for data (Wine does).
     if (AtOnce) {
-        DWORD Errors = 0;
-        COMSTAT Status{};
-        if (!::ClearCommError(FHandle, &Errors, &Status))
-            return LastError();
-        if (Count > 0 && DWORD(Count) > Status.cbInQue)
-            Count = int32_t(Status.cbInQue);
+        uint32_t Waiting = 0, Unused = 0;
+        if (const int Error = LookAtQueues(Waiting, Unused))
+            return Error;
+        if (Count > 0 && uint32_t(Count) > Waiting)
+            Count = int32_t(Waiting);
         if (Count <= 0) {
             Done = 0;
             return 0;
@@ -195,36 +249,64 @@ int TSerialDevice::StartRead(void* Buffer, int32_t Count, int32_t& Done, std::un
 int TSerialDevice::StartTransfer(bool IsWrite, void* Buffer, int32_t Count, int32_t& Done,
                                  std::unique_ptr<TTransfer>& Pending)
 {
-    std::unique_ptr<TTransfer> Transfer(new TTransfer(FHandle, IsWrite));
+    const DWORD Length = Count > 0 ? DWORD(Count) : 0;
+    std::unique_ptr<TTransfer> Transfer(new TTransfer(*this, IsWrite, Buffer, Length));
     OVERLAPPED* Overlapped = Transfer->FOverlapped.get();
     if (!Overlapped->hEvent)
         return LastError();
-    const DWORD Length = Count > 0 ? DWORD(Count) : 0;
+    void* Own = Transfer->FBuffer.get();
     DWORD Moved = 0;
-    const BOOL Finished = IsWrite ? ::WriteFile(FHandle, Buffer, Length, &Moved, Overlapped)
-                                  : ::ReadFile(FHandle, Buffer, Length, &Moved, Overlapped);
+    const BOOL Finished = IsWrite ? ::WriteFile(FHandle, Own, Length, &Moved, Overlapped)
+                                  : ::ReadFile(FHandle, Own, Length, &Moved, Overlapped);
     if (Finished) {
         // The record holds the count of a transfer that finished at once.
         if (!::GetOverlappedResult(FHandle, Overlapped, &Moved, FALSE))
             return LastError();
         Done = int32_t(Moved);
         std::lock_guard Lock(FMutex);
-        if (IsWrite)
+        if (IsWrite) {
             FWritten = true;
-        else
+        } else {
+            Transfer->Deliver();
             FConsumed += Moved;
+        }
         return 0;
     }
     const int Error = LastError();
     if (Error != ERROR_IO_PENDING)
         return Error;
-    if (IsWrite) {
-        std::lock_guard Lock(FMutex);
-        FWritten = true;
-    }
     Transfer->FPending = true;
+    {
+        std::lock_guard Lock(FMutex);
+        if (IsWrite)
+            FWritten = true;
+        else
+            FPendingReads.push_back(Transfer.get());  // counted once it has finished
+    }
     Pending = std::move(Transfer);
     return ErrPending;
+}
+
+// The bytes of the reads that pended and have finished since the last look
+// leave the input queue for good: they count as taken. FMutex is held.
+void TSerialDevice::CountFinishedReads()
+{
+    for (TTransfer* Read : FPendingReads) {
+        if (Read->FCounted || ::WaitForSingleObject(Read->FOverlapped->hEvent, 0) != WAIT_OBJECT_0)
+            continue;
+        DWORD Moved = 0;
+        if (::GetOverlappedResult(FHandle, Read->FOverlapped.get(), &Moved, FALSE))
+            FConsumed += Moved;
+        Read->FCounted = true;
+    }
+}
+
+// A pended read is released: counted if it finished, and forgotten.
+void TSerialDevice::ForgetRead(TTransfer* Transfer)
+{
+    std::lock_guard Lock(FMutex);
+    CountFinishedReads();
+    std::erase(FPendingReads, Transfer);
 }
 
 int TSerialDevice::SetEventMask(uint32_t Mask)
@@ -233,12 +315,21 @@ int TSerialDevice::SetEventMask(uint32_t Mask)
     {
         std::lock_guard Lock(FMutex);
         FMask = Mask;
+        FRetryWait = true;  // the system may wait for this mask where it failed the last
     }
+    ::SetEvent(FRaiseEvent);
     return ::SetCommMask(FHandle, Mask) ? 0 : LastError();
+}
+
+TSerialDevice::TWaitPath TSerialDevice::WaitPath() const
+{
+    return TWaitPath(FWaitPath.load());
 }
 
 int TSerialDevice::WaitEvent(uint32_t& Events)
 {
+    if (FGoneError)
+        return FGoneError;
     for (;;) {
         if (::WaitForSingleObject(FStopEvent, 0) == WAIT_OBJECT_0) {
             EndWait();
@@ -251,13 +342,25 @@ int TSerialDevice::WaitEvent(uint32_t& Events)
                 FRaised = 0;
                 return 0;
             }
+            if (FRetryWait) {
+                FRetryWait = false;
+                FWatching = false;
+            }
         }
-        if (FPolling)
-            return PollEvents(Events);
+        if (FWatching) {
+            bool Retry = false;
+            const int Result = WatchEvents(Events, Retry);
+            if (Retry)
+                continue;
+            return Result;
+        }
         bool Completed = false;
         if (!FWaitArmed) {
             if (ArmWait(Completed) != 0) {
-                FPolling = true;  // the driver cannot wait for events
+                // The driver refuses the wait (Wine on a pty with modem-line
+                // events in the mask), or the line has gone.
+                if (const int Result = WaitFailed(Events); Result >= 0)
+                    return Result;
                 continue;
             }
         }
@@ -265,7 +368,7 @@ int TSerialDevice::WaitEvent(uint32_t& Events)
             HANDLE Handles[] = {FStopEvent, FWaitEvent, FRaiseEvent};
             const DWORD Which = ::WaitForMultipleObjects(3, Handles, FALSE, INFINITE);
             if (Which == WAIT_OBJECT_0 || Which == WAIT_OBJECT_0 + 2)
-                continue;  // stopped, or events raised: seen above
+                continue;  // stopped, events raised or a new mask: seen above
             if (Which != WAIT_OBJECT_0 + 1) {
                 const int Error = LastError();
                 EndWait();
@@ -274,25 +377,93 @@ int TSerialDevice::WaitEvent(uint32_t& Events)
             DWORD Unused = 0;
             FWaitArmed = false;
             // A wait that failed reports nothing. Windows fails a wait only
-            // when it was cancelled or the device has gone; a driver that
-            // fails it otherwise (Wine on a pty: at once, for every wait)
-            // cannot wait, and the queues are watched instead. A device
-            // that has gone fails the polling too, which ends the wait.
+            // when it was cancelled or the device has gone; Wine fails it on
+            // a line without modem lines (a pty) after a few ms.
             if (!::GetOverlappedResult(FHandle, &FWait->Overlapped, &Unused, FALSE)) {
-                FPolling = true;
+                if (const int Result = WaitFailed(Events); Result >= 0)
+                    return Result;
                 continue;
             }
         }
+        uint32_t Reported = FWait->Mask;
+        bool Unread = false;
+        if (Reported & EV_RXCHAR) {
+            // Only bytes that arrived since the last report count: Wine ends
+            // the wait at once for as long as bytes wait unread, which would
+            // turn the loop without pause. While they wait, the line is
+            // watched instead (until the queue is empty).
+            uint32_t InQueue = 0, OutQueue = 0;
+            if (LookAtQueues(InQueue, OutQueue) == 0) {
+                std::lock_guard Lock(FMutex);
+                CountFinishedReads();
+                const uint64_t Total = FConsumed + InQueue;
+                if (Total <= FReportedTotal) {
+                    Reported &= ~EV_RXCHAR;
+                    Unread = InQueue > 0;
+                }
+                FReportedTotal = Total;
+            }
+        }
         std::lock_guard Lock(FMutex);
-        const uint32_t Found = (uint32_t(FWait->Mask) | FRaised) & FMask;
+        const uint32_t Found = (Reported | FRaised) & FMask;
         FRaised = 0;
         // Windows ends a wait with an empty mask when the mask is changed
         // (Wine at other times too): nothing to report, wait again.
         if (Found) {
+            FWaitPath.store(int(TWaitPath::SystemWait));
             Events = Found;
             return 0;
         }
+        if (Unread) {
+            StartWatching(true);
+        }
     }
+}
+
+// From now on the line is watched (FMutex held): until a new mask, or, for
+// bytes that wait unread (UntilEmpty), until the input queue is empty.
+void TSerialDevice::StartWatching(bool UntilEmpty)
+{
+    FWatching = true;
+    FWatchUntilEmpty = UntilEmpty;
+    FUnreadSeen = false;
+    FCommErrors = 0;
+    FModemSeen = false;
+    FLastActivityMs = int64_t(::GetTickCount64());
+}
+
+// After the system's wait failed: a line that still answers is watched
+// from now on (-1: wait on); a line that has gone is reported (the result
+// of the wait).
+int TSerialDevice::WaitFailed(uint32_t& Events)
+{
+    uint32_t InQueue = 0, OutQueue = 0;
+    if (const int Error = LookAtQueues(InQueue, OutQueue))
+        return ReportGone(Error, Events);
+    std::lock_guard Lock(FMutex);
+    StartWatching(false);
+    // Bytes that wait now may have come while the failed wait could not
+    // tell: the first look reports them.
+    CountFinishedReads();
+    FReportedTotal = FConsumed;
+    return -1;
+}
+
+// A line that has gone (a pulled adapter, a closed pty) is reported once as
+// received characters, so that its reader meets the failure with its code;
+// every later wait fails with it.
+int TSerialDevice::ReportGone(int Error, uint32_t& Events)
+{
+    FGoneError = Error;
+    uint32_t Mask;
+    {
+        std::lock_guard Lock(FMutex);
+        Mask = FMask;
+    }
+    if (!(Mask & EV_RXCHAR))
+        return Error;
+    Events = EV_RXCHAR;
+    return 0;
 }
 
 int TSerialDevice::ArmWait(bool& Completed)
@@ -338,41 +509,86 @@ void TSerialDevice::EndWait()
     FWaitArmed = false;
 }
 
-// The wait of a driver that cannot wait for events: every kPollMs the input
-// and output queues are read; bytes that arrived since the last look are
-// EV_RXCHAR, an output queue that has emptied after a write EV_TXEMPTY.
-// Ends at once for a stop and for raised events, like the armed wait.
-int TSerialDevice::PollEvents(uint32_t& Events)
+// The wait of a driver that cannot wait for events: it looks at the queues
+// and the line status, every kBusyPollMs while bytes flow and every
+// kQuietPollMs when the line is quiet or received bytes stay unread. Bytes
+// that arrived since the last look are EV_RXCHAR (and EV_RX80FULL past the
+// 80 % mark), an output queue that has emptied after a write EV_TXEMPTY,
+// the errors ClearCommError cleared EV_ERR and EV_BREAK, a changed modem
+// line its own event. Ends at once for a stop, for raised events and for a
+// new mask (Retry: the system's wait is tried again; so too once the bytes
+// that kept a working system wait from waiting have been read).
+int TSerialDevice::WatchEvents(uint32_t& Events, bool& Retry)
 {
     HANDLE Handles[] = {FStopEvent, FRaiseEvent};
     for (;;) {
-        const DWORD Which = ::WaitForMultipleObjects(2, Handles, FALSE, kPollMs);
+        // Bytes that stay unread make the pace quiet too: their reader is
+        // not waiting for more.
+        const ULONGLONG Quiet = ::GetTickCount64() - ULONGLONG(FLastActivityMs);
+        const bool Busy = Quiet < kBusySpanMs && !FUnreadSeen;
+        const DWORD Which = ::WaitForMultipleObjects(2, Handles, FALSE, Busy ? kBusyPollMs : kQuietPollMs);
         if (Which == WAIT_OBJECT_0)
             return ErrCancelled;
         if (Which == WAIT_FAILED)
             return LastError();
-        DWORD Errors = 0;
-        COMSTAT Status{};
-        if (!::ClearCommError(FHandle, &Errors, &Status))
-            return LastError();
+        uint32_t Mask;
+        {
+            std::lock_guard Lock(FMutex);
+            if (FRetryWait) {
+                Retry = true;
+                return 0;
+            }
+            // Before the queues: a read that finishes in between then
+            // counts twice at worst (one report too many), never not at all.
+            CountFinishedReads();
+            Mask = FMask;
+        }
+        uint32_t InQueue = 0, OutQueue = 0;
+        if (const int Error = LookAtQueues(InQueue, OutQueue))
+            return ReportGone(Error, Events);
+        DWORD Modem = 0;
+        bool ModemNow = false;
+        if ((Mask & kModemEvents) && !FNoModem) {
+            ModemNow = ::GetCommModemStatus(FHandle, &Modem) != 0;
+            FNoModem = !ModemNow;  // a line without modem lines (a pty) is not asked again
+        }
         std::lock_guard Lock(FMutex);
         uint32_t Found = FRaised;
         FRaised = 0;
-        const uint64_t Total = FConsumed + Status.cbInQue;
-        if (Total > FPolledTotal)
+        const uint64_t Total = FConsumed + InQueue;
+        const bool NewBytes = Total > FReportedTotal;
+        if (NewBytes) {
             Found |= EV_RXCHAR;
-        FPolledTotal = Total;
+            if (FInQueueSize > 0 && uint64_t(InQueue) * 10 >= uint64_t(FInQueueSize) * 8)
+                Found |= EV_RX80FULL;
+            FLastActivityMs = int64_t(::GetTickCount64());
+        }
+        FReportedTotal = Total;
+        FUnreadSeen = InQueue > 0 && !NewBytes;
         if (FWritten) {
             FWritten = false;
             FTxPending = true;
+            FLastActivityMs = int64_t(::GetTickCount64());
         }
-        if (FTxPending && Status.cbOutQue == 0) {
+        if (FTxPending && OutQueue == 0) {
             FTxPending = false;
             Found |= EV_TXEMPTY;
         }
-        Found &= FMask;
+        Found |= LineStatusEvents(FCommErrors, ModemNow && FModemSeen, FModem, Modem);
+        FCommErrors = 0;
+        if (ModemNow) {
+            FModem = Modem;
+            FModemSeen = true;
+        }
+        Found &= Mask;
         if (Found) {
+            FWaitPath.store(int(TWaitPath::Watching));
             Events = Found;
+            return 0;
+        }
+        if (FWatchUntilEmpty && InQueue == 0) {
+            Retry = true;  // the bytes have been read: the system's wait again
+            FWatching = false;
             return 0;
         }
     }

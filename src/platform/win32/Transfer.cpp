@@ -1,6 +1,11 @@
 #include "platform/Transfer.h"
 
+#include <atomic>
+#include <cstring>
+
+#include "platform/SerialDevice.h"
 #include "platform/SystemErrors.h"
+#include "platform/win32/TransferRelease.h"
 
 #include <windows.h>
 
@@ -10,28 +15,54 @@ namespace {
 
 // How long the release of a transfer waits for the system to end it after
 // the cancel. Windows ends a cancelled transfer at once; one that has not
-// ended by then keeps its record and event, so that the system never writes
-// into memory that has been freed.
+// ended by then keeps its record, event and buffer, so that the system never
+// writes into memory that has been freed.
 constexpr DWORD kCancelBoundMs = 10000;
+
+// What a release does (a test may change it): set before the transfers it
+// concerns start, read by the threads that release them.
+std::atomic<bool> ReleaseCancels{true};
+std::atomic<DWORD> ReleaseBoundMs{kCancelBoundMs};
 
 }  // namespace
 
-TTransfer::TTransfer(void* Port, bool IsWrite)
-    : FPort(Port), FIsWrite(IsWrite), FOverlapped(std::make_unique<OVERLAPPED>())
+void SetTransferReleaseForTests(bool Cancel, uint32_t BoundMs)
+{
+    ReleaseCancels.store(Cancel);
+    ReleaseBoundMs.store(BoundMs);
+}
+
+TTransfer::TTransfer(TSerialDevice& Device, bool IsWrite, void* Target, uint32_t Length)
+    : FDevice(Device),
+      FPort(Device.FHandle),
+      FIsWrite(IsWrite),
+      FTarget(IsWrite ? nullptr : static_cast<char*>(Target)),
+      FLength(Length),
+      FOverlapped(std::make_unique<OVERLAPPED>()),
+      FBuffer(new char[Length > 0 ? Length : 1])
 {
     FOverlapped->hEvent = ::CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    if (IsWrite && Length > 0)
+        std::memcpy(FBuffer.get(), Target, Length);
 }
 
 TTransfer::~TTransfer()
 {
     HANDLE Event = FOverlapped->hEvent;
     if (FPending && !Finished()) {
-        ::CancelIoEx(FPort, FOverlapped.get());
-        if (::WaitForSingleObject(Event, kCancelBoundMs) != WAIT_OBJECT_0) {
-            (void)FOverlapped.release();  // still the system's
+        if (ReleaseCancels.load())
+            ::CancelIoEx(FPort, FOverlapped.get());
+        if (::WaitForSingleObject(Event, ReleaseBoundMs.load()) != WAIT_OBJECT_0) {
+            if (!FIsWrite)
+                FDevice.ForgetRead(this);
+            // Still the system's: the record, its event and the buffer.
+            (void)FOverlapped.release();
+            (void)FBuffer.release();
             return;
         }
     }
+    if (FPending && !FIsWrite)
+        FDevice.ForgetRead(this);
     if (Event)
         ::CloseHandle(Event);
 }
@@ -55,7 +86,19 @@ int TTransfer::Result(int32_t& Count) const
         return Error == ERROR_IO_INCOMPLETE ? ErrPending : Error;
     }
     Count = int32_t(Moved);
+    Deliver();
     return 0;
+}
+
+void TTransfer::Deliver() const
+{
+    if (FIsWrite || FDelivered)
+        return;
+    DWORD Moved = 0;
+    if (!::GetOverlappedResult(FPort, FOverlapped.get(), &Moved, FALSE))
+        return;
+    std::memcpy(FTarget, FBuffer.get(), Moved < FLength ? Moved : FLength);
+    FDelivered = true;
 }
 
 void TTransfer::Abort()

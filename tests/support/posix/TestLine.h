@@ -25,6 +25,7 @@ namespace testing_support {
 constexpr int kCodeHeldPort = EWOULDBLOCK;  // the other holder's lock
 constexpr int kCodeClosedHandle = EBADF;
 constexpr int kCodeMissingPort = ENOENT;
+constexpr int kCodeNoThread = EAGAIN;  // a thread that cannot start
 // The device side sees the rates without a termios B constant (14400,
 // 56000), set through termios2.
 constexpr bool kLineShowsEveryRate = true;
@@ -75,8 +76,6 @@ public:
     THeldLine(const THeldLine&) = delete;
     THeldLine& operator=(const THeldLine&) = delete;
     bool Held() const { return FFd >= 0; }
-    // Whether the system keeps a held port from a second open.
-    bool Exclusive() const { return true; }
     void Release()
     {
         if (FFd >= 0)

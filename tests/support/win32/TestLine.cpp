@@ -3,6 +3,8 @@
 #include <chrono>
 #include <cstdlib>
 
+#include "platform/SerialDevice.h"
+
 #include <winsock2.h>
 #include <windows.h>
 
@@ -121,23 +123,17 @@ void TTestLine::CloseMaster() const
 
 THeldLine::THeldLine(const TTestLine& Line)
 {
-    HANDLE Handle = ::CreateFileA(Line.DevicePath().c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
-                                  OPEN_EXISTING, FILE_FLAG_OVERLAPPED, nullptr);
-    FHandle = Handle == INVALID_HANDLE_VALUE ? nullptr : Handle;
-    if (!FHandle)
-        return;
-    HANDLE Second = ::CreateFileA(Line.DevicePath().c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
-                                  OPEN_EXISTING, FILE_FLAG_OVERLAPPED, nullptr);
-    FExclusive = Second == INVALID_HANDLE_VALUE;
-    if (!FExclusive)
-        ::CloseHandle(Second);
+    // "\\.\COMn" to "COMn".
+    const std::string Path = Line.DevicePath();
+    if (platform::TSerialDevice::Open(Path.substr(Path.rfind('\\') + 1), FDevice) != 0)
+        FDevice.reset();
 }
+
+THeldLine::~THeldLine() = default;
 
 void THeldLine::Release()
 {
-    if (FHandle)
-        ::CloseHandle(FHandle);
-    FHandle = nullptr;
+    FDevice.reset();
 }
 
 long ThreadCpuTicks(int Tid)

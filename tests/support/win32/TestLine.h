@@ -6,11 +6,16 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include <gtest/gtest.h>
 
 #include "support/Wait.h"
+
+namespace platform {
+class TSerialDevice;
+}
 
 namespace testing_support {
 
@@ -18,6 +23,7 @@ namespace testing_support {
 constexpr int kCodeHeldPort = 5;      // ERROR_ACCESS_DENIED: a port opened without sharing
 constexpr int kCodeClosedHandle = 6;  // ERROR_INVALID_HANDLE
 constexpr int kCodeMissingPort = 2;   // ERROR_FILE_NOT_FOUND
+constexpr int kCodeNoThread = 8;      // ERROR_NOT_ENOUGH_MEMORY: a thread that cannot start
 // Wine sets on a tty only the rates it has a termios constant for: a
 // SetCommState with 14400 or 56000 succeeds and leaves the rate as it was.
 // (Windows sets them on a UART; a pty would not show it anyway.)
@@ -63,24 +69,21 @@ private:
     bool FReady = false;
 };
 
-// Another program's hold on the port: a handle opened without sharing, for
-// as long as the object lives.
+// Another instance of the program holding the port, for as long as the
+// object lives: the port opened through the platform layer. Windows keeps a
+// second open out by itself; under Wine, which shares COM ports, the
+// layer's own claim on the port does.
 class THeldLine {
 public:
     explicit THeldLine(const TTestLine& Line);
-    ~THeldLine() { Release(); }
+    ~THeldLine();
     THeldLine(const THeldLine&) = delete;
     THeldLine& operator=(const THeldLine&) = delete;
-    bool Held() const { return FHandle != nullptr; }
-    // Whether the system keeps a held port from a second open: Windows
-    // refuses it (ERROR_ACCESS_DENIED); Wine opens a COM port any number of
-    // times.
-    bool Exclusive() const { return FExclusive; }
+    bool Held() const { return FDevice != nullptr; }
     void Release();
 
 private:
-    void* FHandle = nullptr;  // HANDLE; null when not held
-    bool FExclusive = false;
+    std::unique_ptr<platform::TSerialDevice> FDevice;
 };
 
 // User plus kernel CPU time of a thread of this process, in 1/100 s.
