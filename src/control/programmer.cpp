@@ -557,6 +557,19 @@ void TForm1::EraseAfterLateAnswers()
     SendCode(this);
 }
 
+void TForm1::EnterDataMode()
+{
+    // One step against the pacing thread, which reads the mode and
+    // LastCommand for its resend and give-up under the same lock.
+    TUpgradeState& S = *FState;
+    std::lock_guard Lock(FLink->Lock);
+    S.ProgrammerStatus = 1;
+    ComPort1->SetBaudRate(serial::br38400);
+    S.PaceCount = 0;
+    S.LastCommand = 255;
+    EmptyRxBuffer(*FLink);
+}
+
 void TForm1::LookForBootLoader()
 {
     TUpgradeState& S = *FState;
@@ -569,14 +582,7 @@ void TForm1::LookForBootLoader()
         Button1->SetEnabled(true);
         return;
     }
-    {
-        std::lock_guard Lock(FLink->Lock);
-        S.ProgrammerStatus = 1;
-        ComPort1->SetBaudRate(serial::br38400);
-        S.PaceCount = 0;
-        S.LastCommand = 255;
-        EmptyRxBuffer(*FLink);
-    }
+    EnterDataMode();
     S.Pending.Clear();
     S.PollAnswered = false;
     S.EraseWaiting = false;
@@ -641,16 +647,7 @@ void TForm1::HandleReply()
                             static_cast<size_t>(TextLength));
 
     if (S.ReplyText.find("GOING OFFLINE") != std::string::npos) {
-        {
-            // One step against the pacing thread, which reads the mode and
-            // LastCommand for its resend and give-up under the same lock.
-            std::lock_guard Lock(FLink->Lock);
-            S.ProgrammerStatus = 1;
-            ComPort1->SetBaudRate(serial::br38400);
-            S.PaceCount = 0;
-            S.LastCommand = 255;
-            EmptyRxBuffer(*FLink);
-        }
+        EnterDataMode();
         SetPanel(PanelStatus, ProgrammerStatusStr(1));
         SetPanel(PanelStatus, S.ReplyText);
         Button1->SetEnabled(false);

@@ -183,6 +183,9 @@ private:
     // Empties the raw receive buffer, starts the image from its first byte,
     // opens the port if needed and sends Request (a Poll or the erase).
     void StartTransfer(uint8_t Request);
+    // Data mode at 38400 baud, as after "GOING OFFLINE": no command
+    // outstanding, the pacing count and the raw receive buffer emptied.
+    void EnterDataMode();
     void SetPanel(int Index, const std::string& Text);
     void StopPacingThread();
 

@@ -118,6 +118,15 @@ void UpgradeTest::BeginWithFastTicks(const sim::TSimFaults& Faults, bool InBootL
     ASSERT_TRUE(PumpUntil([&] { return Panel(0) == "COM: 2"; })) << Panel(0);
 }
 
+void UpgradeTest::ExpectUpgraded() const
+{
+    EXPECT_TRUE(Device->StartAppAccepted());
+    EXPECT_TRUE(FlashEqualsBuiltInImage());
+    EXPECT_EQ(Form->State().ProgrammerStatus.load(), 0);
+    EXPECT_TRUE(Form->Button1->Enabled());
+    ExpectNoFalseSuccess();
+}
+
 std::string UpgradeTest::PressF8AndWait(std::chrono::milliseconds Limit)
 {
     const size_t Before = Boxes().size();

@@ -84,6 +84,9 @@ protected:
     // Every "System Programmed OK" so far opened only after the device had
     // accepted Start Application, checked as each box opened.
     void ExpectNoFalseSuccess() const;
+    // The device runs the built-in image and the window is back in command
+    // mode with START enabled, with no false success on the way.
+    void ExpectUpgraded() const;
 
     control::TForm1* Form = nullptr;
     std::unique_ptr<testing_support::TComRegisterFolder> Register;

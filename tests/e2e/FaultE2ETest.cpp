@@ -63,15 +63,6 @@ protected:
         EXPECT_EQ(Boxes().size(), BoxCount);
         EXPECT_TRUE(MainLoopRuns());
     }
-
-    void ExpectUpgraded()
-    {
-        EXPECT_TRUE(Device->StartAppAccepted());
-        EXPECT_TRUE(FlashEqualsBuiltInImage());
-        EXPECT_EQ(Form->State().ProgrammerStatus.load(), 0);
-        EXPECT_TRUE(Form->Button1->Enabled());
-        ExpectNoFalseSuccess();
-    }
 };
 
 // Faults that only cost time: the upgrade goes through from one START.

@@ -26,15 +26,6 @@ void PrintTo(const TComeBackRow& Row, std::ostream* Out)
 
 class RecoveryTest : public UpgradeTest {
 protected:
-    void ExpectUpgraded()
-    {
-        EXPECT_TRUE(Device->StartAppAccepted());
-        EXPECT_TRUE(FlashEqualsBuiltInImage());
-        EXPECT_EQ(Form->State().ProgrammerStatus.load(), 0);
-        EXPECT_TRUE(Form->Button1->Enabled());
-        ExpectNoFalseSuccess();
-    }
-
     bool PanelShowed(int Index, const std::string& Text) const
     {
         const std::vector<std::string> Texts = PanelTexts(Index);
