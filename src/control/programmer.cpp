@@ -248,6 +248,7 @@ void TForm1::CloseAll(vcl::TObject*)
     // The pacing thread uses the window and the port: it goes first.
     Timer1->SetEnabled(false);
     Timer2->SetEnabled(false);
+    ConfirmTimer->SetEnabled(false);
     StopPacingThread();
     if (ComPort1) {
         std::lock_guard Lock(FLink->Lock);
