@@ -69,6 +69,10 @@ struct TUpgradeState : devlink::TLinkState {
     // Boot commands left without a reply since START, F8 or the device's
     // last frame; after kSearchRounds the tool stops looking. Main thread.
     int32_t SearchRounds = 0;
+    // When the boot command awaited went out, and when the first of the
+    // Polls unanswered did. Main thread only.
+    std::chrono::steady_clock::time_point BootSentAt{};
+    std::chrono::steady_clock::time_point PollSilenceSince{};
     // Ticks counted towards the next Poll (data mode) or resend (command mode).
     std::atomic<int32_t> PaceCount{0};
     // Resends of the upgrade command since the pacing thread last gave up.

@@ -289,6 +289,7 @@ void TForm1::StartBootSequence1Click(vcl::TObject*)
     // In command mode the device's application answers the boot command;
     // if it stays silent the pacing thread looks for the boot loader.
     FState->SearchRounds = 0;
+    FState->BootSentAt = std::chrono::steady_clock::now();
     FState->BootWaitTicks = 0;
     FState->BootAwaited = FState->ProgrammerStatus == 0;
     FState->PollsUnanswered = 0;
@@ -345,7 +346,8 @@ void TForm1::SendPoll(vcl::TObject*)
     if (FPortSetupActive || FState->PollAnswered || FState->ProgrammerStatus != 1 || FState->Confirming)
         return;
     StartTransfer(ReqPoll);
-    ++FState->PollsUnanswered;
+    if (FState->PollsUnanswered++ == 0)
+        FState->PollSilenceSince = std::chrono::steady_clock::now();
 }
 
 void TForm1::FWID1Click(vcl::TObject*)
@@ -574,7 +576,8 @@ void TForm1::EnterDataMode()
 void TForm1::LookForBootLoader()
 {
     TUpgradeState& S = *FState;
-    if (!S.BootAwaited || S.ProgrammerStatus != 0 || FPortSetupActive)
+    if (!S.BootAwaited || S.ProgrammerStatus != 0 || FPortSetupActive ||
+        std::chrono::steady_clock::now() - S.BootSentAt < kBootReplyMinWait)
         return;
     S.BootAwaited = false;
     if (++S.SearchRounds > kSearchRounds) {
@@ -602,10 +605,16 @@ void TForm1::LookForApplication()
         return;
     // A request of the transfer that F8 left behind (Start Application
     // during the device's check, for one) is answered before the Polls: the
-    // device still answers at 38400 until kLateAnswerBound has passed.
-    if (S.Pending.Size() > 0 && S.Pending.Front().Type != ReqPoll &&
-        std::chrono::steady_clock::now() - S.Pending.Front().SentAt < kLateAnswerBound)
+    // device still answers at 38400 until kLateAnswerBound has passed. And
+    // short ticks must not make a slow answer look like none: meanwhile the
+    // Polls go on.
+    const auto Now = std::chrono::steady_clock::now();
+    if ((S.Pending.Size() > 0 && S.Pending.Front().Type != ReqPoll &&
+         Now - S.Pending.Front().SentAt < kLateAnswerBound) ||
+        Now - S.PollSilenceSince < kPollSilenceMin) {
+        SendPoll(this);
         return;
+    }
     {
         std::lock_guard Lock(FLink->Lock);
         S.ProgrammerStatus = 0;
@@ -618,6 +627,7 @@ void TForm1::LookForApplication()
     SetPanel(PanelStatus, "Looking for the device");
     OpenPortIfClosed();
     SendCommand(*FLink, CmdStartBoot);
+    S.BootSentAt = std::chrono::steady_clock::now();
     S.BootWaitTicks = 0;
     S.BootAwaited = true;
 }

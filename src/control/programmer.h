@@ -50,10 +50,15 @@ constexpr int kEraseQuietTicks = 2;
 // A boot command without a reply for this many ticks: the device may be in
 // its boot loader already (an upgrade cut short), so the tool polls there.
 constexpr int kBootReplyTicks = 2;
+// And never sooner than this after the boot command: a reply takes about
+// 0.1 s at 4800 baud, and a tick can be shorter than that (a test's).
+constexpr std::chrono::steady_clock::duration kBootReplyMinWait = std::chrono::seconds(1);
 // Polls without any answer after which the tool looks for the device's
 // application at 4800 baud again (its boot loader may ignore a few while it
 // boots, and is found again on the next round).
 constexpr int kPollsBeforeCommandMode = 3;
+// And never sooner than this after the first of them.
+constexpr std::chrono::steady_clock::duration kPollSilenceMin = std::chrono::seconds(3);
 // Boot commands left without a reply, each followed by Polls at 38400, before
 // the tool stops looking and says so.
 constexpr int kSearchRounds = 3;
