@@ -1,6 +1,8 @@
-// The parts of TApplication that do not touch the window system: the form
-// list, the main form, and the default exception handler's box. Built into
-// the window layer of either system.
+// The parts of TApplication and TForm that do not touch the window system:
+// the built-in application object and the one standing in for it, the form
+// list, the main form, a form's last handler before it goes, and the default
+// exception handler's box. Built into the toolkit layer of every
+// backend.
 #include <cstdio>
 
 #include "vcl/Dialogs.h"
@@ -10,6 +12,8 @@
 namespace vcl {
 
 namespace {
+
+TApplication TheApplication;
 
 std::string MessageOf(std::exception_ptr Error)
 {
@@ -25,6 +29,24 @@ std::string MessageOf(std::exception_ptr Error)
 }
 
 }  // namespace
+
+TApplication* Application = &TheApplication;
+
+void TApplication::TakeOver()
+{
+    // The newest application object is the program's (main() may make its
+    // own in place of the built-in one).
+    if (Application != this)
+        FPrevious = Application;
+    Application = this;
+}
+
+void TApplication::HandBack()
+{
+    DestroyForms();
+    if (Application == this)
+        Application = FPrevious ? FPrevious : &TheApplication;
+}
 
 void TApplication::FormCreated(TForm* Form)
 {
@@ -44,6 +66,19 @@ void TApplication::FormDestroyed(TForm* Form)
     std::erase(FForms, Form);
     if (FMainForm == Form)
         FMainForm = nullptr;
+}
+
+void TForm::BeforeDestruction()
+{
+    if (FDestroying)
+        return;
+    FDestroying = true;
+    // An error of the handler is shown; the form goes all the same.
+    try {
+        DoDestroy();
+    } catch (...) {
+        Application->HandleException(std::current_exception());
+    }
 }
 
 void TApplication::DestroyForms()

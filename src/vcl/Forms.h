@@ -144,9 +144,15 @@ private:
     friend class TForm;
     void FormCreated(TForm* Form);
     void FormDestroyed(TForm* Form);
+    // Makes this object the program's Application (constructor).
+    void TakeOver();
+    // Destroys the forms and gives Application back to the object this one
+    // stood in for, else to the built-in one (destructor).
+    void HandBack();
 
     struct TImpl;
     std::unique_ptr<TImpl> FImpl;
+    TApplication* FPrevious = nullptr;  // the one this one stands in for
     std::string FTitle;
     TForm* FMainForm = nullptr;
     std::vector<TForm*> FForms;  // in order of creation

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "vcl/SysUtils.h"
 #include "vcl/console/ConsoleObserver.h"
 #include "vcl/console/ControlImpl.h"
 
@@ -22,20 +21,6 @@ void console::SetObserver(TObserver Value)
 
 TProgressBar::TProgressBar(TComponent* AOwner, TWinControl* AParent) : TControl(AOwner, AParent) {}
 
-void TProgressBar::SetMin(int Value)
-{
-    FMin = Value;
-    FMax = std::max(FMax, FMin);
-    Apply();
-}
-
-void TProgressBar::SetMax(int Value)
-{
-    FMax = Value;
-    FMin = std::min(FMin, FMax);
-    Apply();
-}
-
 void TProgressBar::SetPosition(int Value)
 {
     FPosition.store(std::clamp(Value, FMin, FMax));
@@ -54,12 +39,6 @@ TStatusPanel::TStatusPanel(TNativeWidget* Panel, int Index, std::string Text)
 }
 
 TStatusPanel::~TStatusPanel() = default;
-
-std::string TStatusPanel::Text() const
-{
-    std::lock_guard Lock(FMutex);
-    return FText;
-}
 
 void TStatusPanel::SetText(const std::string& Value)
 {
@@ -82,13 +61,6 @@ TStatusPanel& TStatusPanels::Add(int, const std::string& Text)
 {
     FPanels.push_back(std::make_unique<TStatusPanel>(FBar.Handle(), Count(), Text));
     return *FPanels.back();
-}
-
-TStatusPanel& TStatusPanels::Items(int Index) const
-{
-    if (Index < 0 || Index >= Count())
-        throw Exception("List index out of bounds (" + IntToStr(Index) + ")");
-    return *FPanels[static_cast<size_t>(Index)];
 }
 
 TStatusBar::TStatusBar(TComponent* AOwner, TWinControl* AParent) : TControl(AOwner, AParent), FPanels(*this) {}

@@ -28,18 +28,6 @@ TTimer::~TTimer()
     console::RemoveTimer(FImpl->Id);
 }
 
-void TTimer::SetEnabled(bool Value)
-{
-    FEnabled.store(Value);
-    Update();
-}
-
-void TTimer::SetInterval(int Milliseconds)
-{
-    FInterval.store(Milliseconds);
-    Update();
-}
-
 void TTimer::Update()
 {
     // Restarts the period, as the toolkit does.

@@ -23,18 +23,6 @@ TForm::~TForm()
         App->FormDestroyed(this);
 }
 
-void TForm::BeforeDestruction()
-{
-    if (FDestroying)
-        return;
-    FDestroying = true;
-    try {
-        DoDestroy();
-    } catch (...) {
-        Application->HandleException(std::current_exception());
-    }
-}
-
 TNativeWidget* TForm::ClientHandle() const
 {
     return Handle();

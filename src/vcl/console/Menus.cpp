@@ -7,20 +7,6 @@ namespace vcl {
 // Without a window there are no keys: an item runs only when the program
 // calls Click. The tree and the flags are kept as the window keeps them.
 
-namespace {
-
-bool IsFunctionKey(TShortCut ShortCut)
-{
-    return ShortCut >= VK_F1 && ShortCut <= VK_F12;
-}
-
-}  // namespace
-
-std::string ShortCutToText(TShortCut ShortCut)
-{
-    return IsFunctionKey(ShortCut) ? "F" + std::to_string(ShortCut - VK_F1 + 1) : std::string();
-}
-
 struct TMenuItem::TImpl {};
 
 TMenuItem::TMenuItem(TComponent* AOwner) : TComponent(AOwner), FImpl(std::make_unique<TImpl>()) {}
@@ -58,28 +44,6 @@ void TMenuItem::Remove(TMenuItem* Item)
 {
     std::erase(FItems, Item);
     Item->FParent = nullptr;
-}
-
-void TMenuItem::Click()
-{
-    if (OnClick)
-        OnClick(this);
-}
-
-bool TMenuItem::ShortCutActive() const
-{
-    for (const TMenuItem* Item = this; Item; Item = Item->FParent)
-        if (!Item->FEnabled)
-            return false;
-    return true;
-}
-
-TForm* TMenuItem::Form() const
-{
-    const TMenuItem* Root = this;
-    while (Root->FParent)
-        Root = Root->FParent;
-    return Root->FMainMenu ? Root->FMainMenu->Form() : nullptr;
 }
 
 void TMenuItem::UpdateShortCuts() {}

@@ -18,32 +18,21 @@ int QtArgc = 1;
 char QtArgv0[] = "corlith";
 char* QtArgv[] = {QtArgv0, nullptr};
 
-TApplication TheApplication;
-
 }  // namespace
-
-TApplication* Application = &TheApplication;
 
 struct TApplication::TImpl {
     std::unique_ptr<QApplication> OwnApp;  // only when Initialize made it
     QEventLoop* RunLoop = nullptr;         // set while Run's loop runs
-    TApplication* Previous = nullptr;      // the one this one stands in for
 };
 
 TApplication::TApplication() : TComponent(nullptr), FImpl(std::make_unique<TImpl>())
 {
-    // The newest application object is the program's (main() may make its
-    // own in place of the built-in one).
-    if (Application != this)
-        FImpl->Previous = Application;
-    Application = this;
+    TakeOver();
 }
 
 TApplication::~TApplication()
 {
-    DestroyForms();
-    if (Application == this)
-        Application = FImpl->Previous ? FImpl->Previous : &TheApplication;
+    HandBack();
 }
 
 void TApplication::Initialize()

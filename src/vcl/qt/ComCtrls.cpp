@@ -9,7 +9,6 @@
 #include <algorithm>
 #include <chrono>
 
-#include "vcl/SysUtils.h"
 #include "vcl/Thread.h"
 #include "vcl/qt/WidgetSupport.h"
 
@@ -28,20 +27,6 @@ TProgressBar::TProgressBar(TComponent* AOwner, TWinControl* AParent) : TControl(
     Bar->setRange(FMin, FMax);
     Bar->setValue(0);
     SetWidget(NativeWidget(Bar));
-}
-
-void TProgressBar::SetMin(int Value)
-{
-    FMin = Value;
-    FMax = std::max(FMax, FMin);
-    Apply();
-}
-
-void TProgressBar::SetMax(int Value)
-{
-    FMax = Value;
-    FMin = std::min(FMin, FMax);
-    Apply();
 }
 
 void TProgressBar::SetPosition(int Value)
@@ -76,12 +61,6 @@ TStatusPanel::TStatusPanel(TNativeWidget* Panel, int Index, std::string Text)
 }
 
 TStatusPanel::~TStatusPanel() = default;
-
-std::string TStatusPanel::Text() const
-{
-    std::lock_guard Lock(FMutex);
-    return FText;
-}
 
 void TStatusPanel::SetText(const std::string& Value)
 {
@@ -124,13 +103,6 @@ TStatusPanel& TStatusPanels::Add(int Width, const std::string& Text)
     Bar->addWidget(Label);
     FPanels.push_back(std::make_unique<TStatusPanel>(NativeWidget(Label), Count(), Text));
     return *FPanels.back();
-}
-
-TStatusPanel& TStatusPanels::Items(int Index) const
-{
-    if (Index < 0 || Index >= Count())
-        throw Exception("List index out of bounds (" + IntToStr(Index) + ")");
-    return *FPanels[static_cast<size_t>(Index)];
 }
 
 TStatusBar::TStatusBar(TComponent* AOwner, TWinControl* AParent) : TControl(AOwner, AParent), FPanels(*this)

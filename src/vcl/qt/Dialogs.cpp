@@ -1,4 +1,5 @@
 #include "vcl/Dialogs.h"
+#include "vcl/DialogBackend.h"
 #include "vcl/qt/FileFilter.h"
 
 #include <QCoreApplication>
@@ -10,17 +11,12 @@
 
 #include "vcl/Controls.h"
 #include "vcl/Forms.h"
-#include "vcl/Thread.h"
 #include "vcl/qt/WidgetSupport.h"
 #include "vcl/qt/WindowPlacement.h"
 
 namespace vcl {
 
 namespace {
-
-// Hooks are set by tests on the main thread and called on the main thread.
-std::function<int(const std::string&, TMsgDlgType)> MessageDlgHook;
-std::function<std::optional<std::string>(const TFileDialogRequest&)> FileDialogHook;
 
 std::vector<std::string> Split(const std::string& Text, char Separator)
 {
@@ -37,25 +33,8 @@ std::vector<std::string> Split(const std::string& Text, char Separator)
 
 }  // namespace
 
-void SetMessageDlgHook(std::function<int(const std::string&, TMsgDlgType)> Hook)
+int detail::ShowMessageBox(const std::string& Msg, TMsgDlgType Type)
 {
-    MessageDlgHook = std::move(Hook);
-}
-
-void SetFileDialogHook(std::function<std::optional<std::string>(const TFileDialogRequest&)> Hook)
-{
-    FileDialogHook = std::move(Hook);
-}
-
-int MessageDlg(const std::string& Msg, TMsgDlgType Type)
-{
-    if (!IsMainThread()) {
-        int Result = mrNone;
-        Synchronize([&] { Result = MessageDlg(Msg, Type); });
-        return Result;
-    }
-    if (MessageDlgHook)
-        return MessageDlgHook(Msg, Type);
     if (!QCoreApplication::instance()) {
         // No window system yet (a failure during start-up): say it on stderr.
         std::fprintf(stderr, "%s\n", Msg.c_str());
@@ -91,34 +70,25 @@ std::string QtFileFilter(const std::string& Filter)
     return Result;
 }
 
-bool TOpenDialog::Execute()
+std::optional<std::string> detail::ChooseFile(const TFileDialogRequest& Request)
 {
-    const TFileDialogRequest Request{FKind, FFilter, FOptions, FFileName};
-    std::optional<std::string> Chosen;
-    if (FileDialogHook) {
-        Chosen = FileDialogHook(Request);
+    QFileDialog Dialog(OwnerWindow());  // centred over it, above it
+    Dialog.setNameFilter(ToQString(QtFileFilter(Request.Filter)));
+    if (!Request.FileName.empty())
+        Dialog.selectFile(ToQString(Request.FileName));
+    if (Request.Kind == TFileDialogRequest::fdSave) {
+        Dialog.setAcceptMode(QFileDialog::AcceptSave);
+        Dialog.setFileMode(QFileDialog::AnyFile);
+        if (!(Request.Options & ofOverwritePrompt))
+            Dialog.setOption(QFileDialog::DontConfirmOverwrite);
     } else {
-        QFileDialog Dialog(detail::OwnerWindow());  // centred over it, above it
-        Dialog.setNameFilter(detail::ToQString(QtFileFilter(FFilter)));
-        if (!FFileName.empty())
-            Dialog.selectFile(detail::ToQString(FFileName));
-        if (FKind == TFileDialogRequest::fdSave) {
-            Dialog.setAcceptMode(QFileDialog::AcceptSave);
-            Dialog.setFileMode(QFileDialog::AnyFile);
-            if (!(FOptions & ofOverwritePrompt))
-                Dialog.setOption(QFileDialog::DontConfirmOverwrite);
-        } else {
-            Dialog.setAcceptMode(QFileDialog::AcceptOpen);
-            Dialog.setFileMode((FOptions & ofCreatePrompt) ? QFileDialog::AnyFile
-                                                           : QFileDialog::ExistingFile);
-        }
-        if (Dialog.exec() == QDialog::Accepted && !Dialog.selectedFiles().isEmpty())
-            Chosen = detail::FromQString(Dialog.selectedFiles().front());
+        Dialog.setAcceptMode(QFileDialog::AcceptOpen);
+        Dialog.setFileMode((Request.Options & ofCreatePrompt) ? QFileDialog::AnyFile
+                                                               : QFileDialog::ExistingFile);
     }
-    if (!Chosen)
-        return false;
-    FFileName = *Chosen;
-    return true;
+    if (Dialog.exec() == QDialog::Accepted && !Dialog.selectedFiles().isEmpty())
+        return FromQString(Dialog.selectedFiles().front());
+    return std::nullopt;
 }
 
 }  // namespace vcl

@@ -43,18 +43,6 @@ TTimer::TTimer(TComponent* AOwner) : TComponent(AOwner), FImpl(std::make_unique<
 
 TTimer::~TTimer() = default;
 
-void TTimer::SetEnabled(bool Value)
-{
-    FEnabled.store(Value);
-    Update();
-}
-
-void TTimer::SetInterval(int Milliseconds)
-{
-    FInterval.store(Milliseconds);
-    Update();
-}
-
 void TTimer::Update()
 {
     // The handler is usually assigned after the timer is made, so the timer

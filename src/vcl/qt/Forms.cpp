@@ -78,14 +78,6 @@ TForm::~TForm()
         App->FormDestroyed(this);
 }
 
-void TForm::BeforeDestruction()
-{
-    if (FDestroying)
-        return;
-    FDestroying = true;
-    detail::GuardedCall([this] { DoDestroy(); });
-}
-
 TNativeWidget* TForm::ClientHandle() const
 {
     return NativeWidget(FImpl->Client.data());

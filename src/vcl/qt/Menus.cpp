@@ -22,11 +22,6 @@ bool IsFunctionKey(TShortCut ShortCut)
 
 }  // namespace
 
-std::string ShortCutToText(TShortCut ShortCut)
-{
-    return IsFunctionKey(ShortCut) ? "F" + std::to_string(ShortCut - VK_F1 + 1) : std::string();
-}
-
 struct TMenuItem::TImpl {
     // The menu is declared first so that the action, which refers to it,
     // goes first.
@@ -117,28 +112,6 @@ void TMenuItem::Remove(TMenuItem* Item)
         FImpl->Menu->removeAction(&Item->FImpl->Action);
     Item->FParent = nullptr;
     Item->UpdateShortCuts();
-}
-
-void TMenuItem::Click()
-{
-    if (OnClick)
-        OnClick(this);
-}
-
-bool TMenuItem::ShortCutActive() const
-{
-    for (const TMenuItem* Item = this; Item; Item = Item->FParent)
-        if (!Item->FEnabled)
-            return false;
-    return true;
-}
-
-TForm* TMenuItem::Form() const
-{
-    const TMenuItem* Root = this;
-    while (Root->FParent)
-        Root = Root->FParent;
-    return Root->FMainMenu ? Root->FMainMenu->Form() : nullptr;
 }
 
 void TMenuItem::UpdateShortCuts()

@@ -10,33 +10,18 @@
 
 namespace vcl {
 
-namespace {
-
-TApplication TheApplication;
-
-}  // namespace
-
-TApplication* Application = &TheApplication;
-
 struct TApplication::TImpl {
-    TApplication* Previous = nullptr;  // the one this one stands in for
     bool InRun = false;
 };
 
 TApplication::TApplication() : TComponent(nullptr), FImpl(std::make_unique<TImpl>())
 {
-    // The newest application object is the program's (main() may make its
-    // own in place of the built-in one).
-    if (Application != this)
-        FImpl->Previous = Application;
-    Application = this;
+    TakeOver();
 }
 
 TApplication::~TApplication()
 {
-    DestroyForms();
-    if (Application == this)
-        Application = FImpl->Previous ? FImpl->Previous : &TheApplication;
+    HandBack();
 }
 
 void TApplication::Initialize()

@@ -6,7 +6,6 @@
 
 #include <algorithm>
 
-#include "vcl/SysUtils.h"
 #include "vcl/Thread.h"
 #include "vcl/win32/ControlImpl.h"
 #include "vcl/win32/WinSupport.h"
@@ -43,20 +42,6 @@ TProgressBar::TProgressBar(TComponent* AOwner, TWinControl* AParent) : TControl(
     SetWidget(detail::NativeWidget(Bar));
 }
 
-void TProgressBar::SetMin(int Value)
-{
-    FMin = Value;
-    FMax = std::max(FMax, FMin);
-    Apply();
-}
-
-void TProgressBar::SetMax(int Value)
-{
-    FMax = Value;
-    FMin = std::min(FMin, FMax);
-    Apply();
-}
-
 void TProgressBar::SetPosition(int Value)
 {
     FPosition.store(Value);
@@ -89,12 +74,6 @@ TStatusPanel::TStatusPanel(TNativeWidget* Panel, int Index, std::string Text)
 }
 
 TStatusPanel::~TStatusPanel() = default;
-
-std::string TStatusPanel::Text() const
-{
-    std::lock_guard Lock(FMutex);
-    return FText;
-}
 
 void TStatusPanel::SetText(const std::string& Value)
 {
@@ -140,13 +119,6 @@ TStatusPanel& TStatusPanels::Add(int Width, const std::string& Text)
     SendMessageA(Bar, SB_SETPARTS, Edges.size(), reinterpret_cast<LPARAM>(Edges.data()));
     FPanels.push_back(std::make_unique<TStatusPanel>(FBar.Handle(), Count(), Text));
     return *FPanels.back();
-}
-
-TStatusPanel& TStatusPanels::Items(int Index) const
-{
-    if (Index < 0 || Index >= Count())
-        throw Exception("List index out of bounds (" + IntToStr(Index) + ")");
-    return *FPanels[static_cast<size_t>(Index)];
 }
 
 TStatusBar::TStatusBar(TComponent* AOwner, TWinControl* AParent) : TControl(AOwner, AParent), FPanels(*this)

@@ -1,4 +1,5 @@
 #include "vcl/Dialogs.h"
+#include "vcl/DialogBackend.h"
 
 #include <windows.h>
 #include <commdlg.h>
@@ -9,16 +10,11 @@
 
 #include "vcl/Controls.h"
 #include "vcl/Forms.h"
-#include "vcl/Thread.h"
 #include "vcl/win32/WinSupport.h"
 
 namespace vcl {
 
 namespace {
-
-// Hooks are set by tests on the main thread and called on the main thread.
-std::function<int(const std::string&, TMsgDlgType)> MessageDlgHook;
-std::function<std::optional<std::string>(const TFileDialogRequest&)> FileDialogHook;
 
 // Longest path the file dialogs return.
 constexpr DWORD kMaxPath = 32768;
@@ -71,25 +67,8 @@ std::string NativeFilter(const std::string& Filter)
 
 }  // namespace
 
-void SetMessageDlgHook(std::function<int(const std::string&, TMsgDlgType)> Hook)
+int detail::ShowMessageBox(const std::string& Msg, TMsgDlgType Type)
 {
-    MessageDlgHook = std::move(Hook);
-}
-
-void SetFileDialogHook(std::function<std::optional<std::string>(const TFileDialogRequest&)> Hook)
-{
-    FileDialogHook = std::move(Hook);
-}
-
-int MessageDlg(const std::string& Msg, TMsgDlgType Type)
-{
-    if (!IsMainThread()) {
-        int Result = mrNone;
-        Synchronize([&] { Result = MessageDlg(Msg, Type); });
-        return Result;
-    }
-    if (MessageDlgHook)
-        return MessageDlgHook(Msg, Type);
     HWND Owner = OwnerWindow();
     if (Owner) {
         CentreOwner = Owner;
@@ -108,42 +87,33 @@ int MessageDlg(const std::string& Msg, TMsgDlgType Type)
     return mrOk;
 }
 
-bool TOpenDialog::Execute()
+std::optional<std::string> detail::ChooseFile(const TFileDialogRequest& Request)
 {
-    const TFileDialogRequest Request{FKind, FFilter, FOptions, FFileName};
-    std::optional<std::string> Chosen;
-    if (FileDialogHook) {
-        Chosen = FileDialogHook(Request);
+    const std::string Filter = NativeFilter(Request.Filter);
+    std::vector<char> Name(kMaxPath, '\0');
+    Request.FileName.copy(Name.data(), std::min<size_t>(Request.FileName.size(), Name.size() - 1));
+    OPENFILENAMEA Dialog{};
+    Dialog.lStructSize = sizeof Dialog;
+    Dialog.hwndOwner = OwnerWindow();
+    Dialog.lpstrFilter = Request.Filter.empty() ? nullptr : Filter.c_str();
+    Dialog.lpstrFile = Name.data();
+    Dialog.nMaxFile = kMaxPath;
+    Dialog.Flags = OFN_EXPLORER | OFN_NOCHANGEDIR;
+    if (Request.Options & ofHideReadOnly)
+        Dialog.Flags |= OFN_HIDEREADONLY;
+    if (Request.Options & ofEnableSizing)
+        Dialog.Flags |= OFN_ENABLESIZING;
+    if (Request.Kind == TFileDialogRequest::fdSave) {
+        if (Request.Options & ofOverwritePrompt)
+            Dialog.Flags |= OFN_OVERWRITEPROMPT;
+        if (GetSaveFileNameA(&Dialog))
+            return std::string(Name.data());
     } else {
-        const std::string Filter = NativeFilter(FFilter);
-        std::vector<char> Name(kMaxPath, '\0');
-        FFileName.copy(Name.data(), std::min<size_t>(FFileName.size(), Name.size() - 1));
-        OPENFILENAMEA Dialog{};
-        Dialog.lStructSize = sizeof Dialog;
-        Dialog.hwndOwner = OwnerWindow();
-        Dialog.lpstrFilter = FFilter.empty() ? nullptr : Filter.c_str();
-        Dialog.lpstrFile = Name.data();
-        Dialog.nMaxFile = kMaxPath;
-        Dialog.Flags = OFN_EXPLORER | OFN_NOCHANGEDIR;
-        if (FOptions & ofHideReadOnly)
-            Dialog.Flags |= OFN_HIDEREADONLY;
-        if (FOptions & ofEnableSizing)
-            Dialog.Flags |= OFN_ENABLESIZING;
-        if (FKind == TFileDialogRequest::fdSave) {
-            if (FOptions & ofOverwritePrompt)
-                Dialog.Flags |= OFN_OVERWRITEPROMPT;
-            if (GetSaveFileNameA(&Dialog))
-                Chosen = std::string(Name.data());
-        } else {
-            Dialog.Flags |= (FOptions & ofCreatePrompt) ? OFN_CREATEPROMPT : OFN_FILEMUSTEXIST;
-            if (GetOpenFileNameA(&Dialog))
-                Chosen = std::string(Name.data());
-        }
+        Dialog.Flags |= (Request.Options & ofCreatePrompt) ? OFN_CREATEPROMPT : OFN_FILEMUSTEXIST;
+        if (GetOpenFileNameA(&Dialog))
+            return std::string(Name.data());
     }
-    if (!Chosen)
-        return false;
-    FFileName = *Chosen;
-    return true;
+    return std::nullopt;
 }
 
 }  // namespace vcl

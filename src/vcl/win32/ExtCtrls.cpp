@@ -92,18 +92,6 @@ TTimer::~TTimer()
     FImpl->Stop();
 }
 
-void TTimer::SetEnabled(bool Value)
-{
-    FEnabled.store(Value);
-    Update();
-}
-
-void TTimer::SetInterval(int Milliseconds)
-{
-    FInterval.store(Milliseconds);
-    Update();
-}
-
 void TTimer::Update()
 {
     // The handler is usually assigned after the timer is made, so the timer

@@ -197,14 +197,6 @@ TForm::~TForm()
         DeleteObject(FImpl->Font);
 }
 
-void TForm::BeforeDestruction()
-{
-    if (FDestroying)
-        return;
-    FDestroying = true;
-    detail::GuardedCall([this] { DoDestroy(); });
-}
-
 TNativeWidget* TForm::ClientHandle() const
 {
     return Handle();

@@ -39,11 +39,6 @@ TMenuItem* FindShortCut(TMenuItem* Item, TShortCut Key)
 
 }  // namespace
 
-std::string ShortCutToText(TShortCut ShortCut)
-{
-    return IsFunctionKey(ShortCut) ? "F" + std::to_string(ShortCut - VK_F1 + 1) : std::string();
-}
-
 struct TMenuItem::TImpl {
     UINT Id = NextMenuId++;
 };
@@ -113,28 +108,6 @@ void TMenuItem::Remove(TMenuItem* Item)
     std::erase(FItems, Item);
     Item->FParent = nullptr;
     UpdateShortCuts();
-}
-
-void TMenuItem::Click()
-{
-    if (OnClick)
-        OnClick(this);
-}
-
-bool TMenuItem::ShortCutActive() const
-{
-    for (const TMenuItem* Item = this; Item; Item = Item->FParent)
-        if (!Item->FEnabled)
-            return false;
-    return true;
-}
-
-TForm* TMenuItem::Form() const
-{
-    const TMenuItem* Root = this;
-    while (Root->FParent)
-        Root = Root->FParent;
-    return Root->FMainMenu ? Root->FMainMenu->Form() : nullptr;
 }
 
 void TMenuItem::UpdateShortCuts()

@@ -1,0 +1,38 @@
+// What the progress bar and the status bar keep apart from the window
+// system: the bar's range and the panels' list and text. Built into the
+// toolkit layer of every backend.
+#include <algorithm>
+
+#include "vcl/ComCtrls.h"
+#include "vcl/SysUtils.h"
+
+namespace vcl {
+
+void TProgressBar::SetMin(int Value)
+{
+    FMin = Value;
+    FMax = std::max(FMax, FMin);
+    Apply();
+}
+
+void TProgressBar::SetMax(int Value)
+{
+    FMax = Value;
+    FMin = std::min(FMin, FMax);
+    Apply();
+}
+
+std::string TStatusPanel::Text() const
+{
+    std::lock_guard Lock(FMutex);
+    return FText;
+}
+
+TStatusPanel& TStatusPanels::Items(int Index) const
+{
+    if (Index < 0 || Index >= Count())
+        throw Exception("List index out of bounds (" + IntToStr(Index) + ")");
+    return *FPanels[static_cast<size_t>(Index)];
+}
+
+}  // namespace vcl
