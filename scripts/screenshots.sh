@@ -45,7 +45,7 @@ pids+=($!)
 exec 3>&-
 wait_for 30 test -s "$work/display"
 export DISPLAY=:$(head -n 1 "$work/display")
-[ -f "$WINEPREFIX/system.reg" ] || { wineboot -i >/dev/null 2>&1; wineserver -w; }
+"$root/scripts/wine-prefix.sh" "$WINEPREFIX"
 
 "$root/$linux_build/bin/corlith-sim" --com 2 --replace >"$work/sim.out" 2>&1 &
 pids+=($!)

@@ -132,11 +132,7 @@ exec 3>&-
 wait_for 30 test -s "$work/display" || fail "Xvfb did not start"
 export DISPLAY=:$(head -n 1 "$work/display")
 
-if [ ! -f "$WINEPREFIX/system.reg" ]; then
-  echo "wine-e2e: making the Wine prefix $WINEPREFIX" >&2
-  wineboot -i >/dev/null 2>&1
-  wineserver -w
-fi
+"$root/scripts/wine-prefix.sh" "$WINEPREFIX" || fail "no Wine prefix"
 
 # Starts the simulator with the given faults and links COM2 of the prefix
 # to its pty.

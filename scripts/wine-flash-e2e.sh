@@ -42,11 +42,7 @@ fail() {
   exit 1
 }
 
-if [ ! -f "$WINEPREFIX/system.reg" ]; then
-  echo "wine-flash-e2e: making the Wine prefix $WINEPREFIX" >&2
-  wineboot -i >/dev/null 2>&1
-  wineserver -w
-fi
+"$root/scripts/wine-prefix.sh" "$WINEPREFIX" || fail "no Wine prefix"
 
 # start_device N [FAULT...]: corlith-sim as COMn of the prefix.
 start_device() {

@@ -5,15 +5,7 @@
 set -euo pipefail
 prefix=$1
 export WINEPREFIX=$prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
-# A prefix whose making did not finish (no mark) is made (updated) again.
-if [ ! -f "$prefix/.corlith-made" ]; then
-  mkdir -p "$prefix"
-  wineboot -i </dev/null >/dev/null 2>&1
-  # wineboot returns before the prefix is fully written; wait for its server.
-  wineserver -w
-  touch "$prefix/.corlith-made"
-fi
-test -d "$prefix/dosdevices"
+"$(dirname "$0")/../../scripts/wine-prefix.sh" "$prefix"
 # Keep the prefix's server up between the tests (each would otherwise start
 # one, about 3 s); it ends by itself 60 s after the last program. Then start
 # Wine's own background programs here, with no output attached: started by
