@@ -1,0 +1,239 @@
+// Faults that the explicit machine closes, each through the core in virtual
+// time: where the search runs, when the erase may go, how every wait ends,
+// and what success takes.
+#include <algorithm>
+
+#include "CoreRig.h"
+#include "link/Frames.h"
+
+namespace control::test {
+namespace {
+
+bool Holds(const TLines& Lines, const std::string& Line)
+{
+    return std::find(Lines.begin(), Lines.end(), Line) != Lines.end();
+}
+
+int Count(const TLines& Lines, const std::string& Line)
+{
+    return static_cast<int>(std::count(Lines.begin(), Lines.end(), Line));
+}
+
+TEST(CoreSearch, ABootLoaderThatAnswersOnlyItsSixthPollIsErasedWithoutAnySearch)
+{
+    TCoreRig R;
+    R.ToPolling();
+    const size_t Before = R.All.size();
+    for (int Poll = 0; Poll < 5; ++Poll)
+        R.Ticks(2);  // ignored
+    R.Ticks(2);
+    R.Wait(5ms);
+    R.Response(0);
+    const TLines After(R.All.begin() + static_cast<long>(Before), R.All.end());
+    EXPECT_EQ(Count(After, "req 1"), 6);
+    EXPECT_FALSE(Holds(After, "cmd 246"));
+    EXPECT_FALSE(Holds(After, "text 1 Looking for the device"));
+    // Five Polls may still be answered late: the erase waits a short quiet
+    // window, not ticks.
+    ASSERT_EQ(R.Stage(), TStage::EraseDue);
+    ASSERT_TRUE(R.Core.NextDeadline());
+    EXPECT_LE(*R.Core.NextDeadline() - R.Now, kEraseQuietMin);
+    R.Deadline();
+    EXPECT_EQ(R.Stage(), TStage::EraseSent);
+}
+
+TEST(CoreSearch, AnErasePrecededByTheSearchIsNotHeldOnceTheApplicationIsFound)
+{
+    TCoreRig R;
+    R.ToSearchPolling();
+    R.Ticks(6);  // three Polls unanswered: the application again
+    ASSERT_EQ(R.Stage(), TStage::BootSent);
+    R.Wait(100ms);
+    R.Reply("READY TO UPGRADE");
+    R.Ticks(3);
+    R.Reply("GOING OFFLINE");
+    R.Ticks(2);
+    R.Wait(5ms);
+    const TLines Got = R.Response(0);
+    EXPECT_EQ(R.Stage(), TStage::EraseSent) << "erased at once, nothing pending";
+    EXPECT_TRUE(Holds(Got, "req 2"));
+}
+
+TEST(CoreSearch, NoEraseGoesOutOnALineThatCameBackWithoutAPollAnsweredOnIt)
+{
+    TCoreRig R;
+    R.ToSearchPolling();
+    R.Ticks(2);  // two Polls pending
+    R.Wait(5ms);
+    R.Response(0);  // answers the first; the erase waits for the second
+    ASSERT_EQ(R.Stage(), TStage::EraseDue);
+    R.Wait(50ms);
+    R.Feed(TEventKind::LineLost);
+    R.Wait(500ms);
+    const size_t Before = R.All.size();
+    R.Feed(TEventKind::LineBack);
+    R.Ticks(12);  // the device came back in its application: no Poll answered
+    const TLines After(R.All.begin() + static_cast<long>(Before), R.All.end());
+    EXPECT_FALSE(Holds(After, "req 2"));
+    EXPECT_TRUE(Holds(After, "cmd 246")) << "looked for in its application";
+}
+
+TEST(CoreSearch, StartStaysEnabledWhileLookingAndRestartsTheSearch)
+{
+    TCoreRig R;
+    R.ToSearchPolling();
+    EXPECT_FALSE(Holds(R.All, "start 0"));
+    const TLines Got = R.Feed(TEventKind::Start);
+    EXPECT_EQ(Got, (TLines{"mode 0", "empty", "cmd 246"}));
+    EXPECT_EQ(R.Stage(), TStage::BootSent);
+}
+
+TEST(CoreSearch, AnApplicationThatNeverGoesOfflineEndsTheSearchAfterThreeRounds)
+{
+    TCoreRig R;
+    R.Feed(TEventKind::Start);
+    int Rounds = 0;
+    for (int Second = 0; Second < 400 && R.Stage() != TStage::Stopped; ++Second) {
+        if (Count(R.All, "cmd 246") > Rounds) {
+            ++Rounds;
+            R.Wait(100ms);
+            R.Reply("READY TO UPGRADE");  // and the upgrade command is never answered
+        }
+        R.Ticks(1);
+    }
+    EXPECT_EQ(R.Stage(), TStage::Stopped);
+    EXPECT_EQ(Rounds, kSearchRounds);
+    EXPECT_EQ(R.Core.View().Reason, "The device did not go offline");
+    EXPECT_EQ(R.S.ProgrammerStatus, 0) << "where the application listens";
+}
+
+TEST(CoreSearch, AnApplicationThatAnswersThreeSecondsLateIsFound)
+{
+    TCoreRig R;
+    R.ToBootSent();
+    R.Ticks(3);
+    ASSERT_EQ(R.Stage(), TStage::BootSent);
+    R.Wait(200ms);  // 3.2 s after the boot command
+    R.Reply("READY TO UPGRADE");
+    EXPECT_EQ(R.Stage(), TStage::UpgradeDue);
+    EXPECT_EQ(R.S.ProgrammerStatus, 0);
+}
+
+TEST(CoreSearch, TheDeviceStateInTheSearchIsNotAnErasedBootLoader)
+{
+    TCoreRig R;
+    R.ToSearchPolling();
+    EXPECT_EQ(R.Core.View().Device, TDeviceState::Unknown);
+    R.Ticks(2);
+    R.Wait(5ms);
+    R.Response(0);
+    R.Deadline();
+    EXPECT_EQ(R.Core.View().Device, TDeviceState::BootLoaderErased);
+}
+
+// Every end leaves the line at the rate where the device listens.
+TEST(CoreEnds, TheModeAfterEachEndIsTheDevices)
+{
+    const struct {
+        const char* Name;
+        void (*Drive)(TCoreRig&);
+        uint8_t Mode;
+    } Cases[] = {
+        {"success",
+         [](TCoreRig& R) {
+             R.ToConfirming();
+             R.Reply("FW 2.07");
+         },
+         0},
+        {"refused block (boot loader)",
+         [](TCoreRig& R) {
+             R.ToProgramming();
+             R.Response(1);
+         },
+         1},
+        {"stayed in its boot loader",
+         [](TCoreRig& R) {
+             R.ToConfirming();
+             R.Wait(4s);
+             R.Response(0);
+         },
+         1},
+        {"F8 in the search",
+         [](TCoreRig& R) {
+             R.ToSearchPolling();
+             R.Feed(TEventKind::BootSequence);
+         },
+         0},
+        {"nothing answers",
+         [](TCoreRig& R) {
+             R.Feed(TEventKind::Start);
+             R.Ticks(60);
+         },
+         0},
+    };
+    for (const auto& C : Cases) {
+        TCoreRig R;
+        C.Drive(R);
+        EXPECT_EQ(R.S.ProgrammerStatus, C.Mode) << C.Name;
+        EXPECT_EQ(R.All.back() == "box 0 System Programmed OK", std::string(C.Name) == "success") << C.Name;
+    }
+}
+
+// Success is the application's own word: nothing that happens at 38400
+// after Start Application's answer can make or unmake it.
+TEST(CoreProof, ExtraAnswersAfterStartApplicationChangeNothing)
+{
+    TCoreRig R;
+    R.ToStartSent();
+    R.Wait(300ms);
+    // The answer and a copy of it in the same read.
+    sim::TBytes Two = sim::BuildResponse(0);
+    const sim::TBytes Copy = Two;
+    Two.insert(Two.end(), Copy.begin(), Copy.end());
+    R.Deliver(Two);
+    ASSERT_EQ(R.Stage(), TStage::Confirming);
+    R.Wait(30ms);
+    R.Reply("FW 2.07");
+    EXPECT_EQ(R.All.back(), "box 0 System Programmed OK");
+    EXPECT_EQ(R.Core.View().Outcome, TOutcome::Programmed);
+}
+
+TEST(CoreProof, NoSuccessWithoutTheApplicationHoweverLongTheCheckTakes)
+{
+    // One answer too many earlier on (a copy 30 ms late) makes the tool take
+    // the 40th block's answer for Start Application's; the device then
+    // refuses the image after a long check and stays in its boot loader.
+    TCoreRig R;
+    R.ToProgramming();
+    for (int Block = 0; Block < 39; ++Block) {
+        R.Wait(20ms);
+        R.Response(0);
+    }
+    R.Wait(20ms);
+    R.Response(0);  // the copy, taken for the 40th block's answer
+    ASSERT_EQ(R.Stage(), TStage::StartSent);
+    R.Wait(20ms);
+    R.Response(0);  // the 40th block's answer, taken for Start Application's
+    ASSERT_EQ(R.Stage(), TStage::Confirming);
+    R.Wait(1s);     // Start Application's refusal goes out at 38400: garbage at 4800
+    R.Wait(3s);     // the application never answers
+    ASSERT_EQ(R.Stage(), TStage::ConfirmPolling);
+    R.Wait(10ms);
+    R.Response(0);  // the boot loader answers the Poll
+    EXPECT_EQ(R.Stage(), TStage::Stopped);
+    EXPECT_FALSE(Holds(R.All, "box 0 System Programmed OK"));
+    EXPECT_EQ(R.All.back(), "box 1 System Program Fail");
+}
+
+TEST(CoreProof, EveryRequestOfTheTransferHasAnAnswerBound)
+{
+    for (const uint8_t Type : {devlink::ReqEraseFlash, devlink::ReqProgram, devlink::ReqStartApplication}) {
+        EXPECT_GT(AnswerBound(Type), 1s) << int(Type);
+        EXPECT_LT(AnswerBound(Type), 10s) << int(Type);
+    }
+    EXPECT_GE(AnswerBound(devlink::ReqEraseFlash), kEraseAllowance);
+    EXPECT_GE(AnswerBound(devlink::ReqStartApplication), 6s);
+}
+
+}  // namespace
+}  // namespace control::test

@@ -1,0 +1,172 @@
+#include "CoreRig.h"
+
+#include "link/Deframer.h"
+
+namespace control::test {
+
+std::string Line(const TAction& A)
+{
+    switch (A.Kind) {
+    case TActionKind::WriteCommand: return "cmd " + std::to_string(A.Code);
+    case TActionKind::WriteRequest: return "req " + std::to_string(A.Code);
+    case TActionKind::WriteBlock: return "block " + std::to_string(A.Value);
+    case TActionKind::SetMode: return "mode " + std::to_string(A.Value);
+    case TActionKind::EmptyRxBuffer: return "empty";
+    case TActionKind::ShowText: return "text " + std::to_string(A.Value) + " " + A.Text;
+    case TActionKind::Progress: return "progress " + std::to_string(A.Value);
+    case TActionKind::EnableStart: return "start " + std::to_string(A.Value);
+    case TActionKind::Box: return "box " + std::to_string(A.Value) + " " + A.Text;
+    }
+    return "?";
+}
+
+TLines Lines(const TActions& Actions)
+{
+    TLines Result;
+    for (const TAction& A : Actions)
+        Result.push_back(Line(A));
+    return Result;
+}
+
+void TCoreRig::Carry(const TActions& Actions)
+{
+    for (const TAction& A : Actions) {
+        if (A.Kind == TActionKind::EmptyRxBuffer)
+            S.RxCount = S.RxScanPos = 0;
+        All.push_back(Line(A));
+    }
+}
+
+TLines TCoreRig::Feed(TEventKind Kind)
+{
+    const TActions Actions = Core.Handle({Kind, Now, S.RxTotal});
+    Carry(Actions);
+    return Lines(Actions);
+}
+
+TLines TCoreRig::Deliver(const sim::TBytes& Bytes)
+{
+    TLines Result;
+    devlink::AppendRx(S, Bytes.data(), static_cast<int32_t>(Bytes.size()));
+    while (S.RxCount > 0) {
+        const bool Early = devlink::ScanRxBuffer(S);
+        if (S.RxFrameReady) {
+            S.RxFrameReady = false;
+            const TLines Got = Feed(TEventKind::Frame);
+            Result.insert(Result.end(), Got.begin(), Got.end());
+        } else if (!Early) {
+            break;
+        }
+    }
+    return Result;
+}
+
+TLines TCoreRig::Deadline()
+{
+    if (const auto At = Core.NextDeadline(); At && *At > Now)
+        Now = *At;
+    return Feed(TEventKind::Deadline);
+}
+
+TLines TCoreRig::Wait(TDuration Time)
+{
+    const TTime End = Now + Time;
+    TLines Result;
+    while (Core.NextDeadline() && *Core.NextDeadline() <= End) {
+        const TLines Got = Deadline();
+        Result.insert(Result.end(), Got.begin(), Got.end());
+    }
+    Now = End;
+    return Result;
+}
+
+TLines TCoreRig::Ticks(int Count)
+{
+    TLines Result;
+    for (int I = 0; I < Count; ++I) {
+        TLines Got = Wait(1s);
+        Result.insert(Result.end(), Got.begin(), Got.end());
+        Got = Tick();
+        Result.insert(Result.end(), Got.begin(), Got.end());
+    }
+    return Result;
+}
+
+void TCoreRig::ToBootSent()
+{
+    Feed(TEventKind::Start);
+    ASSERT_EQ(Stage(), TStage::BootSent);
+}
+
+void TCoreRig::ToUpgradeDue()
+{
+    ToBootSent();
+    Wait(100ms);
+    Reply("READY TO UPGRADE");
+    ASSERT_EQ(Stage(), TStage::UpgradeDue);
+}
+
+void TCoreRig::ToUpgradeSent()
+{
+    ToUpgradeDue();
+    Ticks(3);
+    ASSERT_EQ(Stage(), TStage::UpgradeSent);
+}
+
+void TCoreRig::ToPolling()
+{
+    ToUpgradeSent();
+    Wait(100ms);
+    Reply("GOING OFFLINE");
+    ASSERT_EQ(Stage(), TStage::Polling);
+}
+
+void TCoreRig::ToPollSent()
+{
+    ToPolling();
+    Ticks(2);
+    ASSERT_EQ(S.Pending.Size(), 1);
+}
+
+void TCoreRig::ToEraseSent()
+{
+    ToPollSent();
+    Wait(10ms);
+    Response(0);
+    ASSERT_EQ(Stage(), TStage::EraseSent);
+}
+
+void TCoreRig::ToProgramming()
+{
+    ToEraseSent();
+    Wait(50ms);
+    Response(0);
+    ASSERT_EQ(Stage(), TStage::Programming);
+}
+
+void TCoreRig::ToStartSent()
+{
+    ToProgramming();
+    for (int Block = 0; Block < 40; ++Block) {
+        Wait(30ms);
+        Response(0);
+    }
+    ASSERT_EQ(Stage(), TStage::StartSent);
+}
+
+void TCoreRig::ToConfirming()
+{
+    ToStartSent();
+    Wait(200ms);
+    Response(0);
+    ASSERT_EQ(Stage(), TStage::Confirming);
+}
+
+void TCoreRig::ToSearchPolling()
+{
+    ToBootSent();
+    Ticks(4);
+    ASSERT_EQ(Stage(), TStage::SearchPolling);
+}
+
+}  // namespace control::test
