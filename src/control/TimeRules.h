@@ -64,11 +64,13 @@ constexpr TDuration kEraseQuietMax = 1s;
 // After Start Application is answered with status 0: the FW ID command
 // every kFwIdResend, kFwIdSends times in all, covers the application's
 // start; then a Poll every kConfirmPollWait, kConfirmPolls times, asks
-// whether the boot loader kept the device.
+// whether the boot loader kept the device: two Polls answered say it did.
+// The two turns are made kConfirmRounds times at most.
 constexpr TDuration kFwIdResend = 500ms;
 constexpr int kFwIdSends = 8;
 constexpr TDuration kConfirmPollWait = 1s;
 constexpr int kConfirmPolls = 3;
+constexpr int kConfirmRounds = 2;
 
 // A line lost during an upgrade: after this long without it the upgrade
 // stops.

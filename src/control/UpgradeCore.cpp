@@ -164,17 +164,16 @@ void TUpgradeCore::OnStart(TMove& M, const TEvent& E, bool)
     const bool InBootLoader =
         FView.Device == TDeviceState::BootLoader || FView.Device == TDeviceState::BootLoaderErased;
     if (S.ProgrammerStatus == 1 && (InBootLoader || FStage == TStage::Polling)) {
-        // The device answered as a boot loader (or said it goes there): the
-        // boot command goes out as a command frame at this rate, and the
-        // Polls resume; a boot loader that stays silent is looked for in
-        // the application after a few.
-        M.Add(TActionKind::WriteCommand, 0, CmdStartBoot);
-        S.LastCommand = CmdStartBoot;
+        // The device answered as a boot loader (or said it goes there). A
+        // boot command would reach it at the wrong rate, as garbage: the
+        // question a boot loader understands is a Poll, at once. One that
+        // stays silent is looked for in the application after a few.
         S.PollAnswered = false;
         S.PaceCount = 0;
         FPollsSent = 0;
         FWait.Begin(E.Time);
         Enter(FStage == TStage::Polling ? TStage::Polling : TStage::SearchPolling);
+        SendPoll(M, E);
         return;
     }
     if (S.ProgrammerStatus == 1)
@@ -185,7 +184,12 @@ void TUpgradeCore::OnStart(TMove& M, const TEvent& E, bool)
 void TUpgradeCore::SendBoot(TMove& M, const TEvent& E)
 {
     if (FBootCommands >= kSearchRounds) {
-        // Nothing was written to the device: no box, START is the way on.
+        // Nothing was written to the device: no box, START is the way on;
+        // the line is left where the device was last heard.
+        if (FHeardMode == 1) {
+            S.Pending.Clear();
+            EnterDataMode(M, TStage::Stopped);
+        }
         Stop(M, FView.Device == TDeviceState::Application ? "The device did not go offline"
                                                            : "No answer from the device",
              {}, true);
@@ -288,6 +292,7 @@ void TUpgradeCore::StartConfirming(TMove& M, const TEvent& E)
     S.LastCommand = CmdFwId;
     M.Show(PanelStatus, "Confirming the new firmware");
     FConfirmSends = 1;
+    FConfirmRounds = 1;
     FDeadline = E.Time + kFwIdResend;
     Enter(TStage::Confirming);
 }
@@ -442,11 +447,12 @@ void TUpgradeCore::OnDeadline(TMove& M, const TEvent& E)
         // The application does not answer: is the boot loader still there?
         EnterDataMode(M, TStage::ConfirmPolling);
         FConfirmSends = 1;
+        FConfirmAnswers = 0;
         SendRequest(M, E, ReqPoll);
         FDeadline = E.Time + kConfirmPollWait;
         return;
     case TStage::ConfirmPolling:
-        if (FConfirmSends < kConfirmPolls) {
+        if (FConfirmAnswers == 0 && FConfirmSends < kConfirmPolls) {
             SendRequest(M, E, ReqPoll);
             ++FConfirmSends;
             FDeadline = E.Time + kConfirmPollWait;
@@ -454,8 +460,21 @@ void TUpgradeCore::OnDeadline(TMove& M, const TEvent& E)
         }
         S.Pending.Clear();
         EnterCommandMode(M);
+        if (FConfirmRounds < kConfirmRounds) {
+            // One answer and then silence: that answer was more likely a late
+            // one of the transfer's than the boot loader's. Or nothing at
+            // all: a slow application. Asked once more.
+            ++FConfirmRounds;
+            M.Add(TActionKind::WriteCommand, 0, CmdFwId);
+            S.LastCommand = CmdFwId;
+            FConfirmSends = 1;
+            FDeadline = E.Time + kFwIdResend;
+            Enter(TStage::Confirming);
+            return;
+        }
         FView.Device = TDeviceState::Unknown;
-        Stop(M, "No answer after Start Application: the device could not be confirmed", "System Program Fail", true);
+        Stop(M, "No answer after Start Application: the device could not be confirmed", "System Program Fail",
+             true);
         return;
     case TStage::LineDown:
         Stop(M, "The device was lost", "The device was lost: connect it and press START", true);
@@ -489,6 +508,7 @@ void TUpgradeCore::OnReply(TMove& M, const TEvent& E)
     FView.LastReply.assign(reinterpret_cast<const char*>(S.RxFrame + ReplyTextIndex),
                            static_cast<size_t>(std::max(TextLength, 0)));
     FView.Device = TDeviceState::Application;
+    FHeardMode = Holds(S.ReplyText, "GOING OFFLINE") ? 1 : 0;
     if (FStage == TStage::Confirming) {
         // The application answers: the boot loader took the image and
         // started it.
@@ -526,6 +546,7 @@ void TUpgradeCore::OnResponse(TMove& M, const TEvent& E)
     if (!Answered || Answered->Abandoned)
         return;
     const uint8_t Status = S.RxFrame[ResponseStatusIndex];
+    FHeardMode = 1;
     if (FView.Device == TDeviceState::Unknown || FView.Device == TDeviceState::Application)
         FView.Device = TDeviceState::BootLoader;
     auto QuietWindow = [&] {
@@ -602,6 +623,15 @@ void TUpgradeCore::OnResponse(TMove& M, const TEvent& E)
     case TStage::ConfirmPolling:
         if (Answered->Type != ReqPoll)
             return;
+        if (++FConfirmAnswers < 2) {
+            // One answer could still be a late one of the transfer's (Start
+            // Application's own, after a long check): a second Poll must be
+            // answered too.
+            SendRequest(M, E, ReqPoll);
+            ++FConfirmSends;
+            FDeadline = E.Time + kConfirmPollWait;
+            return;
+        }
         // The boot loader still answers: it did not start the application.
         S.Pending.Clear();
         FView.Device = TDeviceState::BootLoaderErased;
@@ -651,6 +681,13 @@ void TUpgradeCore::OnLineBack(TMove& M, const TEvent& E)
     // The device that comes back is looked for from the start, in the mode
     // it was last heard in first.
     FBootCommands = 0;
+    if (FStageBeforeLoss == TStage::Polling) {
+        // The device said it goes to its boot loader, which may still be
+        // starting: the patient Polls go on.
+        EnterDataMode(M, TStage::Polling);
+        FWait.Begin(E.Time);
+        return;
+    }
     if (S.ProgrammerStatus == 1) {
         EnterDataMode(M, TStage::SearchPolling);
         M.Show(PanelStatus, "Looking for the boot loader");

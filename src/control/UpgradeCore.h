@@ -193,6 +193,9 @@ private:
     int FPollsSent = 0;          // Polls of this search round
     int FConfirmSends = 0;       // FW ID commands (Confirming) or Polls (ConfirmPolling) sent
     TStage FStageBeforeLoss = TStage::Idle;
+    int FHeardMode = -1;         // the mode of the device's last good frame; -1 none yet
+    int FConfirmAnswers = 0;     // Polls answered in this ConfirmPolling
+    int FConfirmRounds = 0;      // Confirming and ConfirmPolling turns since Start Application's answer
     int FBlocksAcked = 0;
     TTime FLastPollSent{};
 };

@@ -156,6 +156,7 @@ TEST(CoreEnds, TheModeAfterEachEndIsTheDevices)
              R.ToConfirming();
              R.Wait(4s);
              R.Response(0);
+             R.Response(0);
          },
          1},
         {"F8 in the search",
@@ -220,9 +221,60 @@ TEST(CoreProof, NoSuccessWithoutTheApplicationHoweverLongTheCheckTakes)
     ASSERT_EQ(R.Stage(), TStage::ConfirmPolling);
     R.Wait(10ms);
     R.Response(0);  // the boot loader answers the Poll
+    R.Wait(10ms);
+    R.Response(0);  // and the next
     EXPECT_EQ(R.Stage(), TStage::Stopped);
     EXPECT_FALSE(Holds(R.All, "box 0 System Programmed OK"));
     EXPECT_EQ(R.All.back(), "box 1 System Program Fail");
+}
+
+TEST(CoreProof, StartApplicationsOwnLateAnswerIsNotTakenForTheBootLoader)
+{
+    // A stray mid-transfer puts the answers one off; the device's check
+    // takes 5 s, and its real answer to Start Application comes while the
+    // tool polls to see whether the boot loader kept it.
+    TCoreRig R;
+    R.ToStartSent();
+    R.Wait(20ms);
+    R.Response(0);  // block 39's answer, taken for Start Application's
+    ASSERT_EQ(R.Stage(), TStage::Confirming);
+    R.Wait(4s);
+    ASSERT_EQ(R.Stage(), TStage::ConfirmPolling);
+    R.Wait(500ms);
+    R.Response(0);  // Start Application's own answer, after the check
+    R.Wait(2s);     // the application runs: no more answers at 38400
+    ASSERT_EQ(R.Stage(), TStage::Confirming);
+    R.Wait(50ms);
+    R.Reply("FW 2.07");
+    EXPECT_EQ(R.All.back(), "box 0 System Programmed OK");
+    EXPECT_EQ(R.S.ProgrammerStatus, 0);
+}
+
+TEST(CoreSearch, APortDialogWhileTheBootLoaderStartsKeepsThePatientPolls)
+{
+    TCoreRig R;
+    R.ToPolling();
+    R.Ticks(4);
+    R.Feed(TEventKind::PortDialog);
+    R.Wait(1s);
+    R.Feed(TEventKind::LineBack);
+    EXPECT_EQ(R.Stage(), TStage::Polling);
+    R.Ticks(20);
+    EXPECT_EQ(R.Stage(), TStage::Polling) << "a boot loader may take 30 s to start";
+}
+
+TEST(CoreSearch, ASearchThatEndsLeavesTheLineWhereTheDeviceWasLastHeard)
+{
+    // "GOING OFFLINE", then the line lost and back: the boot loader never
+    // answers, nor does the application. The device was last heard going
+    // to its boot loader.
+    TCoreRig R;
+    R.ToPolling();
+    R.Feed(TEventKind::LineLost);
+    R.Feed(TEventKind::LineBack);
+    R.Ticks(200);
+    EXPECT_EQ(R.Stage(), TStage::Stopped);
+    EXPECT_EQ(R.S.ProgrammerStatus, 1);
 }
 
 TEST(CoreProof, EveryRequestOfTheTransferHasAnAnswerBound)

@@ -132,7 +132,9 @@ const TMoveRow Rows[] = {
              L.insert(L.end(), PollOut.begin(), PollOut.end());
          return Join({L, LookForDevice});
      }()},
-    {"PollingF8", Via(&TCoreRig::ToPolling), Key(TEventKind::BootSequence), TStage::Polling, {"cmd 246"}},
+    // In data mode a boot command would be garbage to the boot loader: F8
+    // asks it with a Poll, at once.
+    {"PollingF8", Via(&TCoreRig::ToPolling), Key(TEventKind::BootSequence), TStage::Polling, PollOut},
     // SearchPolling
     {"SearchAnswered", Via(&TCoreRig::ToSearchPolling), Answer(0), TStage::EraseSent, EraseOut},
     {"SearchGivesUpOnTheBootLoader", Via(&TCoreRig::ToSearchPolling), TicksOf(6), TStage::BootSent,
@@ -175,7 +177,7 @@ const TMoveRow Rows[] = {
     {"EraseUnanswered", Via(&TCoreRig::ToEraseSent), DeadlineCome(), TStage::Stopped,
      {"text 1 No answer to Erase Flash", "start 1",
       "box 1 No answer to Erase Flash: press START to program the device again"}},
-    {"EraseF8", Via(&TCoreRig::ToEraseSent), Key(TEventKind::BootSequence), TStage::SearchPolling, {"cmd 246"}},
+    {"EraseF8", Via(&TCoreRig::ToEraseSent), Key(TEventKind::BootSequence), TStage::SearchPolling, PollOut},
     {"EraseTick", Via(&TCoreRig::ToEraseSent), TicksOf(3), TStage::EraseSent, {}},
     // Programming
     {"BlockOk", Via(&TCoreRig::ToProgramming), Answer(0), TStage::Programming,
@@ -229,16 +231,40 @@ const TMoveRow Rows[] = {
      {"text 1 The line was lost before the device confirmed the new firmware", "start 1",
       "box 1 System Program Fail"}},
     // ConfirmPolling
-    {"BootLoaderStillThere",
+    {"BootLoaderFirstAnswer",
      [](TCoreRig& R) {
          R.ToConfirming();
          R.Wait(4s);
      },
+     Answer(0), TStage::ConfirmPolling, {"req 1", "text 2 Poll"}},
+    {"BootLoaderStillThere",
+     [](TCoreRig& R) {
+         R.ToConfirming();
+         R.Wait(4s);
+         R.Wait(20ms);
+         R.Response(0);
+     },
      Answer(0), TStage::Stopped,
      {"text 1 The device stayed in its boot loader", "start 1", "box 1 System Program Fail"}},
+    {"OneAnswerThenSilence",
+     [](TCoreRig& R) {
+         R.ToConfirming();
+         R.Wait(4s);
+         R.Wait(20ms);
+         R.Response(0);
+     },
+     DeadlineCome(), TStage::Confirming, {"mode 0", "empty", "cmd 3"}},
     {"NobodyAnswers",
      [](TCoreRig& R) {
          R.ToConfirming();
+         R.Wait(4s);
+     },
+     [](TCoreRig& R) { return R.Wait(3s); }, TStage::Confirming,
+     {"req 1", "text 2 Poll", "req 1", "text 2 Poll", "mode 0", "empty", "cmd 3"}},
+    {"NobodyAnswersTwice",
+     [](TCoreRig& R) {
+         R.ToConfirming();
+         R.Wait(7s);
          R.Wait(4s);
      },
      [](TCoreRig& R) { return R.Wait(3s); }, TStage::Stopped,
@@ -278,7 +304,7 @@ const TMoveRow Rows[] = {
          R.Wait(20ms);
          R.Response(1);
      },
-     Key(TEventKind::BootSequence), TStage::SearchPolling, {"cmd 246"}},
+     Key(TEventKind::BootSequence), TStage::SearchPolling, PollOut},
     {"RefusedThenTicks",
      [](TCoreRig& R) {
          R.ToProgramming();
