@@ -9,6 +9,7 @@
 #include "image/datasupport.h"
 #include "image/ImageTable.h"
 #include "link/Deframer.h"
+#include "link/ReadLink.h"
 #include "link/Frames.h"
 #include "link/Senders.h"
 #include "serial/ComThread.h"
