@@ -9,7 +9,7 @@
 #                              Wine and the end-to-end upgrades of corlith.exe
 #                              and corlith-flash.exe (scripts/wine-e2e.sh,
 #                              scripts/wine-flash-e2e.sh); builds the Linux
-#                              corlith-sim first
+#                              corlith-sim too (in build/)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 preset=${1:-default}
@@ -21,32 +21,14 @@ else
 fi
 dir=build
 [ "$preset" = default ] || dir=build-$preset
-if [ "$preset" = windows ]; then
-  # The Windows tests talk to Linux programs: the simulated device and the
-  # pty peer of the serial tests.
-  cmake --preset default >/dev/null
-  cmake --build build -j2 --target corlith-sim corlith-line-peer corlith-modem-shim
-fi
+# The presets (CMakePresets.json) hold the build's and the tests' settings:
+# the sanitizers' options, the fuzz build's targets and its short run. The
+# Windows build also builds the Linux programs its tests talk to (the
+# simulated device and the pty peer) in build/.
 cmake --preset "$preset" >/dev/null
-if [ "$preset" = fuzz ]; then
-  cmake --build "$dir" --target fuzzers
-else
-  cmake --build "$dir"
-fi
-
-case "$preset" in
-  asan)
-    export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
-    export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
-    export LSAN_OPTIONS=suppressions=$PWD/tests/sanitizers/lsan.supp ;;
-  tsan)
-    export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$PWD/tests/sanitizers/tsan.supp" ;;
-esac
-
-if [ "$preset" = fuzz ]; then
-  exec scripts/fuzz.sh short
-fi
-ctest --test-dir "$dir" --output-on-failure --timeout 600 -j2
+cmake --build --preset "$preset"
+ctest --preset "$preset"
+if [ "$preset" = fuzz ]; then exit 0; fi
 if [ "$preset" = default ]; then
   scripts/package-test.sh "$dir"
 fi

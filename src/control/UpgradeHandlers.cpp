@@ -9,6 +9,7 @@
 #include "image/WorkingImage.h"
 #include "link/Deframer.h"
 #include "link/Frames.h"
+#include "link/ReadLink.h"
 #include "link/Senders.h"
 #include "serial/Comms.h"
 #include "vcl/ComCtrls.h"

@@ -7,13 +7,13 @@
 
 namespace devlink {
 
-namespace {
-
 void EmptyRaw(TLinkState& S)
 {
     S.RxCount = 0;
     S.RxScanPos = 0;
 }
+
+namespace {
 
 // Command-mode machine over RxBuffer[From .. End-1]. Returns true when the
 // call ends at a frame completion or skip (RxScanPos then set).

@@ -62,17 +62,20 @@ constexpr int32_t ProgramBlockLen = 1032;  // the length field of a Program bloc
 // byte and the checksum doubled.
 constexpr int32_t ProgramBlockMaxSize = 2 + 2 + 1 + 2 * 3 + 1 + 2 * BlockDataSize + 2 * 1 + 2;
 
-// De-framer states (TLinkState::RxState). RxIdle is shared by both machines.
+// De-framer states (TLinkState::RxState), each with a number of its own, so
+// that a value tells which machine left it. RxIdle, shared by both machines,
+// means that no frame is being received; a machine takes a state of the
+// other as RxIdle.
 constexpr int32_t RxIdle = 0;
 // Command mode.
 constexpr int32_t RxGotSync = 1;
 constexpr int32_t RxInBody = 2;
-constexpr int32_t RxGotHeader1 = 4;
-constexpr int32_t RxGotHeader2 = 5;
+constexpr int32_t RxGotHeader1 = 3;
+constexpr int32_t RxGotHeader2 = 4;
 // Data mode.
-constexpr int32_t RxGotDle = 1;
-constexpr int32_t RxInFrame = 2;
-constexpr int32_t RxInFrameDle = 3;
+constexpr int32_t RxGotDle = 5;
+constexpr int32_t RxInFrame = 6;
+constexpr int32_t RxInFrameDle = 7;
 
 // True when Frame[Count] equals the sum of Frame[0 .. Count-1] modulo 256.
 // Frame holds at least Count+1 bytes; Count >= 0.

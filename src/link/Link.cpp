@@ -1,12 +1,13 @@
 #include "link/Link.h"
 
+#include "link/Deframer.h"
+
 namespace devlink {
 
 void EmptyRxBuffer(TLink& Link)
 {
     std::lock_guard<std::recursive_mutex> Guard(Link.Lock);
-    Link.State.RxCount = 0;
-    Link.State.RxScanPos = 0;
+    EmptyRaw(Link.State);
 }
 
 }  // namespace devlink

@@ -1,6 +1,10 @@
 // What the link routines work on: the state, the image, the port and the
 // one link lock. The link reports; what the user sees is the controller's.
 //
+// The room's namespace is devlink, not link: POSIX declares the function
+// link() (<unistd.h>) in the global namespace, and a namespace of the same
+// name there does not compile beside it.
+//
 // The lock covers the port's operations, TxFrame, the raw receive buffer and
 // the de-framer state. It is taken for as short a time as a step needs and
 // is never held across Synchronize, across SendCommand's wait for the

@@ -1,21 +1,15 @@
-// ReadLink: the port drain in front of the byte machines.
-#include "link/Deframer.h"
+#include "link/ReadLink.h"
 
 #include <algorithm>
 #include <mutex>
 
+#include "link/Deframer.h"
 #include "serial/Comms.h"
 #include "vcl/SysUtils.h"
 
 namespace devlink {
 
 namespace {
-
-void EmptyRaw(TLinkState& S)
-{
-    S.RxCount = 0;
-    S.RxScanPos = 0;
-}
 
 // Reads what waits at the port into the free part of RxBuffer. Returns true
 // when it stopped with the buffer full and bytes still waiting.

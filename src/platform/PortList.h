@@ -17,9 +17,25 @@
 #include <string>
 #include <vector>
 
-#include "PortListSources.h"  // TPortListSources of the backend (platform/<system>/)
-
 namespace platform {
+
+// Where the list is read from; the defaults are the live system. Tests point
+// them at folders (POSIX) or a registry key under HKEY_CURRENT_USER
+// (Windows) of their own.
+#if defined(_WIN32)
+enum class TRegistryRoot { LocalMachine, CurrentUser };
+
+struct TPortListSources {
+    TRegistryRoot Root = TRegistryRoot::LocalMachine;
+    std::string Key = "HARDWARE\\DEVICEMAP\\SERIALCOMM";
+};
+#else
+struct TPortListSources {
+    std::string RegisterFolder;             // empty: ComRegisterFolder()
+    std::string SysClassTty = "/sys/class/tty";
+    std::string DevFolder = "/dev";
+};
+#endif
 
 struct TComPortEntry {
     int Number = 0;        // n of "COMn", 1..99; 0 for another name (Windows)

@@ -3,7 +3,7 @@
 // that finish at once or go on in the background, purge, bytes waiting and
 // the wait for line events. Each system's backend (platform/posix: a tty
 // named through the COM port register; platform/win32: \\.\COMn and the
-// Win32 serial calls) adds its own private members.
+// Win32 serial calls) keeps its state in TSystem, defined in its own folder.
 //
 // Errors: every operation that can fail returns 0 or the system's code of
 // the call that failed (errno, or GetLastError() on Windows; the codes the
@@ -15,12 +15,9 @@
 // device must outlive every TTransfer it started.
 #pragma once
 
-#include <atomic>
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <string>
-#include <vector>
 
 #include "platform/LineSettings.h"
 #include "platform/Transfer.h"
@@ -90,7 +87,14 @@ public:
     const std::string& Path() const { return FPath; }
 
 private:
-#include "SerialDeviceMembers.inc"  // the backend's members (platform/<system>/)
+    friend class TTransfer;  // its backend state reports writes and its end to the device's
+    // The backend's state and calls: platform/posix/SerialDeviceSystem.h or
+    // platform/win32/SerialDeviceSystem.h.
+    struct TSystem;
+    TSerialDevice(std::string Path, std::unique_ptr<TSystem> System);
+
+    const std::string FPath;
+    const std::unique_ptr<TSystem> FSystem;
 };
 
 }  // namespace platform

@@ -9,8 +9,7 @@
 #pragma once
 
 #include <cstdint>
-
-#include "TransferJob.h"  // the backend's own types (platform/<system>/)
+#include <memory>
 
 namespace platform {
 
@@ -33,7 +32,13 @@ public:
     void Abort();
 
 private:
-#include "TransferMembers.inc"  // the backend's members (platform/<system>/)
+    friend class TSerialDevice;  // starts transfers
+    // The backend's state and calls: platform/posix/TransferSystem.h or
+    // platform/win32/TransferSystem.h.
+    struct TSystem;
+    explicit TTransfer(std::unique_ptr<TSystem> System);
+
+    const std::unique_ptr<TSystem> FSystem;
 };
 
 }  // namespace platform

@@ -8,7 +8,8 @@
 // event thread delivers.
 //
 // Errors: every failed platform call raises EComPort whose message is a
-// fixed text ending in ": " and the errno of the failed call in decimal.
+// fixed text ending in ": " and the system's code of the failed call in
+// decimal (errno on POSIX, GetLastError() on Windows).
 #pragma once
 
 #include <cstdint>

@@ -1,7 +1,7 @@
 // The parts of TApplication and TForm that do not touch the window system:
 // the built-in application object and the one standing in for it, the form
-// list, the main form, a form's last handler before it goes, and the default
-// exception handler's box. Built into the toolkit layer of every
+// list, the main form, closing a form, a form's last handler before it goes,
+// and the default exception handler's box. Built into the toolkit layer of every
 // backend.
 #include <cstdio>
 
@@ -10,6 +10,18 @@
 #include "vcl/SysUtils.h"
 
 namespace vcl {
+
+void TForm::Close()
+{
+    if (InModalLoop()) {
+        SetModalResult(mrCancel);
+        return;
+    }
+    Hide();
+    auto* App = dynamic_cast<TApplication*>(Owner());
+    if (App && App->MainForm() == this)
+        App->Terminate();
+}
 
 namespace {
 

@@ -46,11 +46,15 @@ public:
     // Any thread.
     std::string Text() const;
     // Any thread: the text is stored at once and the panel is repainted on
-    // the main thread (at once when called there).
+    // the main thread (at once when called there; the console layer, which
+    // has no window, tells its observer at once on the calling thread).
     void SetText(const std::string& Value);
 
 private:
+    // The backend's: shows the text now (main thread), or has Repaint run
+    // on the main thread.
     void Repaint();
+    void QueueRepaint();
 
     TNativeWidget* FPanel;  // owned by the status bar's widget; touched on main only
     int FIndex;

@@ -1,5 +1,6 @@
 // The message box and the file dialogs apart from the window system: the
-// hooks through which tests answer them, and the hop to the main thread.
+// hooks that answer them in place of a person (tests; corlith-flash for the
+// message box), and the hop to the main thread.
 // Built into the toolkit layer of every backend; the backend shows the box
 // or the dialog (DialogBackend.h).
 #include "vcl/Controls.h"
@@ -11,7 +12,8 @@ namespace vcl {
 
 namespace {
 
-// Hooks are set by tests on the main thread and called on the main thread.
+// Hooks are set on the main thread (by a test or a front end) and called on
+// the main thread.
 std::function<int(const std::string&, TMsgDlgType)> MessageDlgHook;
 std::function<std::optional<std::string>(const TFileDialogRequest&)> FileDialogHook;
 

@@ -1,5 +1,6 @@
 // The modal message box and the file open/save dialogs, each with a hook
-// through which a test sees and answers them without a person.
+// that sees and answers them in place of a person: tests use both, and a
+// front end without windows (corlith-flash) takes the message boxes.
 #pragma once
 
 #include <functional>

@@ -80,6 +80,8 @@ protected:
 private:
     friend class TApplication;
     struct TImpl;
+    // The backend's: true while ShowModal runs.
+    bool InModalLoop() const;
     void UpdateWindowFlags();
     void UpdateSize();
 

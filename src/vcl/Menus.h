@@ -63,6 +63,10 @@ public:
 private:
     friend class TMainMenu;
     void Remove(TMenuItem* Item);
+    // The backend's part of Add and Remove: shows the item in this item's
+    // submenu of the window system, or takes it out.
+    void AttachNative(TMenuItem* Item);
+    void DetachNative(TMenuItem* Item);
     void UpdateText();
     // Creates or drops the item's shortcut (and those below it) to match
     // the form that its menu is attached to.

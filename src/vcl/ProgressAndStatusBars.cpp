@@ -1,10 +1,12 @@
 // What the progress bar and the status bar keep apart from the window
-// system: the bar's range and the panels' list and text. Built into the
+// system: the bar's range, the panels' list and text, and when a panel is
+// repainted. Built into the
 // toolkit layer of every backend.
 #include <algorithm>
 
 #include "vcl/ComCtrls.h"
 #include "vcl/SysUtils.h"
+#include "vcl/Thread.h"
 
 namespace vcl {
 
@@ -20,6 +22,25 @@ void TProgressBar::SetMax(int Value)
     FMax = Value;
     FMin = std::min(FMin, FMax);
     Apply();
+}
+
+void TStatusPanel::SetText(const std::string& Value)
+{
+    {
+        std::lock_guard Lock(FMutex);
+        FText = Value;
+        if (!IsMainThread()) {
+            // One repaint in flight is enough: it shows the latest text.
+            if (FRepaintQueued)
+                return;
+            FRepaintQueued = true;
+        }
+    }
+    if (IsMainThread()) {
+        Repaint();
+        return;
+    }
+    QueueRepaint();
 }
 
 std::string TStatusPanel::Text() const

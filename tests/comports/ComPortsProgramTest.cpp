@@ -10,6 +10,8 @@
 #include <stdlib.h>
 #include <sys/wait.h>
 
+#include "support/TempFolder.h"
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -41,9 +43,9 @@ TRun RunProgram(const std::string& Folder, const std::string& Args)
 
 TEST(ComPortsProgram, ListsRefusesAndReportsUsageWithDistinctStatuses)
 {
-    char Template[] = "/tmp/corlith-comports-prog-XXXXXX";
-    ASSERT_NE(::mkdtemp(Template), nullptr);
-    const std::string Folder = std::string(Template) + "/comports";
+    const testing_support::TTempFolder Temp("corlith-comports-prog");
+    ASSERT_FALSE(Temp.Path().empty());
+    const std::string Folder = Temp / "comports";
     struct TCase {
         std::string Args;
         int Status;
@@ -66,7 +68,6 @@ TEST(ComPortsProgram, ListsRefusesAndReportsUsageWithDistinctStatuses)
         EXPECT_NE(Result.Out.find(Case.Expected), std::string::npos) << Case.Args << "\n" << Result.Out;
     }
     EXPECT_FALSE(fs::exists(Folder));  // nothing was written
-    fs::remove_all(Template);
 }
 
 }  // namespace

@@ -17,6 +17,8 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include "support/TempFolder.h"
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -26,9 +28,7 @@ class ComPortsTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        char Template[] = "/tmp/corlith-comports-test-XXXXXX";
-        ASSERT_NE(::mkdtemp(Template), nullptr);
-        Root = Template;
+        ASSERT_FALSE(Root.empty());
         fs::create_directories(Root / "sys");
         fs::create_directories(Root / "dev" / "serial" / "by-id");
         Sources.RegisterFolder = (Root / "config" / "corlith" / "comports").string();
@@ -40,7 +40,6 @@ protected:
     {
         for (int Master : Masters)
             ::close(Master);
-        fs::remove_all(Root);
     }
 
     // A new pty slave, the stand-in for one device.
@@ -100,7 +99,8 @@ protected:
         return Lines;
     }
 
-    fs::path Root;
+    testing_support::TTempFolder Temp{"corlith-comports-test"};
+    const fs::path& Root = Temp.Path();
     std::vector<int> Masters;
     platform::TPortListSources Sources;
 };

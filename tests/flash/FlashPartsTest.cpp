@@ -12,6 +12,7 @@
 #include "flash/FlashRecord.h"
 #include "flash/Sha256.h"
 #include "image/WorkingImage.h"
+#include "support/TempFolder.h"
 
 namespace {
 
@@ -95,13 +96,7 @@ TEST(FlashOptions, RefusesWhatCannotBeUsedAndSaysWhy)
 
 class FlashImageFile : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        char Template[] = "/tmp/corlith-flash-image-XXXXXX";
-        ASSERT_NE(::mkdtemp(Template), nullptr);
-        Folder = Template;
-    }
-    void TearDown() override { std::filesystem::remove_all(Folder); }
+    void SetUp() override { ASSERT_FALSE(Temp.Path().empty()); }
 
     std::string Write(const std::string& Name, size_t Size)
     {
@@ -113,7 +108,8 @@ protected:
         return Path;
     }
 
-    std::string Folder;
+    testing_support::TTempFolder Temp{"corlith-flash-image"};
+    const std::string Folder = Temp.Path().string();
 };
 
 TEST_F(FlashImageFile, TakesExactlyTheImageSizeAndNamesTheFaultOtherwise)

@@ -9,6 +9,7 @@
 #include "FlashDevices.h"
 #include "FlashRunner.h"
 #include "flash/Sha256.h"
+#include "support/TempFolder.h"
 
 namespace {
 
@@ -102,9 +103,9 @@ TEST_F(FlashProgram, PortsThatCannotBeUpgradedSayWhy)
 TEST_F(FlashProgram, JsonAndLogWithAnImageFile)
 {
     sim::TSimDevice& Device = StartDevice(3);
-    char Template[] = "/tmp/corlith-flash-json-XXXXXX";
-    ASSERT_NE(::mkdtemp(Template), nullptr);
-    const std::string Folder = Template;
+    const testing_support::TTempFolder Temp("corlith-flash-json");
+    ASSERT_FALSE(Temp.Path().empty());
+    const std::string Folder = Temp.Path().string();
     std::vector<uint8_t> Image(image::ImageSize);
     for (size_t I = 0; I < Image.size(); ++I)
         Image[I] = static_cast<uint8_t>(I * 31 + 5);
@@ -135,7 +136,6 @@ TEST_F(FlashProgram, JsonAndLogWithAnImageFile)
     std::stringstream LogText;
     LogText << Log.rdbuf();
     EXPECT_EQ(LogText.str(), "earlier line\n" + Json + "\n");
-    std::filesystem::remove_all(Folder);
 }
 
 TEST_F(FlashProgram, CtrlCMidTransferEndsEveryUpgradeWith130)

@@ -27,9 +27,6 @@ std::string ReadFile(const std::string& Path)
 
 TFlashProcess::TFlashProcess(const std::vector<std::string>& Args)
 {
-    char Template[] = "/tmp/corlith-flash-run-XXXXXX";
-    if (::mkdtemp(Template))
-        FFolder = Template;
     const std::string Out = FFolder + "/out", Err = FFolder + "/err";
     std::vector<std::string> Words{CORLITH_FLASH_PROGRAM};
     Words.insert(Words.end(), Args.begin(), Args.end());
@@ -61,9 +58,6 @@ TFlashProcess::~TFlashProcess()
         ::kill(FPid, SIGKILL);
         ::waitpid(FPid, nullptr, 0);
     }
-    std::error_code Ignored;
-    if (!FFolder.empty())
-        std::filesystem::remove_all(FFolder, Ignored);
 }
 
 void TFlashProcess::Interrupt()

@@ -8,6 +8,8 @@
 
 #include <sys/types.h>
 
+#include "support/TempFolder.h"
+
 namespace flash_test {
 
 struct TFlashResult {
@@ -32,8 +34,10 @@ public:
     TFlashResult Wait(std::chrono::seconds Limit);
 
 private:
+    // The output files' folder; it goes after the program has ended.
+    testing_support::TTempFolder FTemp{"corlith-flash-run"};
+    const std::string FFolder = FTemp.Path().string();
     pid_t FPid = -1;
-    std::string FFolder;
 };
 
 // Runs the program to its end (at most Limit).

@@ -4,8 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
-#include <unistd.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -18,6 +16,7 @@
 #include <vector>
 
 #include "image/ImageTable.h"
+#include "support/TempFolder.h"
 
 namespace fs = std::filesystem;
 using image::ImageSize;
@@ -29,14 +28,7 @@ constexpr int TableLines = 4551;
 
 class ImageTableExportTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        static int Serial = 0;
-        Dir = fs::temp_directory_path() /
-              ("corlith-table-" + std::to_string(::getpid()) + "-" + std::to_string(++Serial));
-        fs::create_directories(Dir);
-    }
-    void TearDown() override { fs::remove_all(Dir); }
+    void SetUp() override { ASSERT_FALSE(Dir.empty()); }
 
     std::string PathOf(const std::string& Name) const { return (Dir / Name).string(); }
 
@@ -66,7 +58,8 @@ protected:
         return ReadAll(PathOf(Name));
     }
 
-    fs::path Dir;
+    testing_support::TTempFolder Folder{"corlith-table"};
+    const fs::path& Dir = Folder.Path();
     std::unique_ptr<image::TImageState> Image = std::make_unique<image::TImageState>();
     std::unique_ptr<image::TSRecordLoader> Loader = std::make_unique<image::TSRecordLoader>();
     int32_t ImagePos = 0;

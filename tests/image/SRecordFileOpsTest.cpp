@@ -3,12 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
-#include <unistd.h>
-
 #include <filesystem>
 #include <fstream>
 #include <string>
 
+#include "support/TempFolder.h"
 #include "vcl/FileOps.h"
 
 namespace fs = std::filesystem;
@@ -49,13 +48,9 @@ TEST(FileOpsErrors, ErrnoToCode)
 
 class FileOpsTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        Dir = fs::temp_directory_path() / ("corlith-fileops-" + std::to_string(::getpid()));
-        fs::create_directories(Dir);
-    }
-    void TearDown() override { fs::remove_all(Dir); }
-    fs::path Dir;
+    void SetUp() override { ASSERT_FALSE(Dir.empty()); }
+    testing_support::TTempFolder Folder{"corlith-fileops"};
+    const fs::path& Dir = Folder.Path();
 };
 
 TEST_F(FileOpsTest, WriteThenReadBack)

@@ -3,8 +3,6 @@
 // conversion bracket.
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -15,6 +13,7 @@
 #include <vector>
 
 #include "image/datasupport.h"
+#include "support/TempFolder.h"
 
 namespace fs = std::filesystem;
 using image::ImageSize;
@@ -24,18 +23,9 @@ namespace {
 
 class SRecordLoaderTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        static int Serial = 0;
-        Dir = fs::temp_directory_path() /
-              ("corlith-srec-" + std::to_string(::getpid()) + "-" + std::to_string(++Serial));
-        fs::create_directories(Dir);
-    }
-    void TearDown() override
-    {
-        Loader.reset();  // closes the source: Windows removes no open file
-        fs::remove_all(Dir);
-    }
+    void SetUp() override { ASSERT_FALSE(Dir.empty()); }
+    // Closes the source before the folder goes: Windows removes no open file.
+    void TearDown() override { Loader.reset(); }
 
     std::string Write(const std::string& Name, const std::string& Content)
     {
@@ -65,7 +55,8 @@ protected:
         EXPECT_EQ(Wrong, 0);
     }
 
-    fs::path Dir;
+    testing_support::TTempFolder Folder{"corlith-srec"};
+    const fs::path& Dir = Folder.Path();
     std::unique_ptr<image::TImageState> Image = std::make_unique<image::TImageState>();
     std::unique_ptr<image::TSRecordLoader> Loader = std::make_unique<image::TSRecordLoader>();
     int32_t ImagePos = 12345;

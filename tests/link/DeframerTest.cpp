@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -301,7 +302,7 @@ TEST_F(Deframer, ModeChangeReturnsTheMachineToIdle)
     ASSERT_EQ(Frames.size(), 1u);
     EXPECT_EQ(Frames[0], OfflineReply);
 
-    // Half a reply in RxGotHeader1 (4, unused in data mode), then data mode.
+    // Half a reply in RxGotHeader1 (a command-mode state), then data mode.
     Call({0x55, 0x3F});
     EXPECT_EQ(S->RxState, RxGotHeader1);
     DataMode();
@@ -344,4 +345,44 @@ TEST_F(Deframer, AppendRxNeverWritesPastRxBuffer)
     EXPECT_EQ(AppendRx(*S, Big.data(), int32_t(Big.size())), RxBufferSize);
     EXPECT_EQ(AppendRx(*S, Big.data(), 1), 0);
     EXPECT_EQ(S->RxCount, RxBufferSize);
+}
+
+TEST(DeframerStates, EveryStateHasANumberOfItsOwnAndIdleIsZero)
+{
+    const std::set<int32_t> States{RxIdle, RxGotSync, RxInBody, RxGotHeader1, RxGotHeader2,
+                                   RxGotDle, RxInFrame, RxInFrameDle};
+    EXPECT_EQ(States.size(), 8u);
+    EXPECT_EQ(RxIdle, 0);
+}
+
+TEST_F(Deframer, AStateOfTheOtherMachineCountsAsIdle)
+{
+    // The rest of a frame after its first byte: taken as a frame only by a
+    // machine that believes the first byte arrived.
+    const Bytes ResponseTail{0x02, 0x09, 0x10, 0x03};
+    const Bytes ReplyTail(ReadyReply.begin() + 1, ReadyReply.end());
+    struct TCase {
+        const char* Name;
+        uint8_t Mode;  // 1: data mode
+        int32_t Stale;
+        const Bytes& Read;
+    };
+    const TCase Cases[] = {
+        {"RxGotSync in data mode", 1, RxGotSync, ResponseTail},
+        {"RxInBody in data mode", 1, RxInBody, ResponseTail},
+        {"RxGotHeader1 in data mode", 1, RxGotHeader1, ResponseTail},
+        {"RxGotHeader2 in data mode", 1, RxGotHeader2, ResponseTail},
+        {"RxGotDle in command mode", 0, RxGotDle, ReplyTail},
+        {"RxInFrame in command mode", 0, RxInFrame, ReplyTail},
+        {"RxInFrameDle in command mode", 0, RxInFrameDle, ReplyTail},
+    };
+    for (const TCase& C : Cases) {
+        S = std::make_unique<TLinkState>();
+        S->ProgrammerStatus = C.Mode;
+        S->RxMode = C.Mode;  // no mode change for the scan to see
+        S->RxState = C.Stale;
+        Receive(C.Read);
+        EXPECT_FALSE(S->RxFrameReady) << C.Name;
+        EXPECT_EQ(S->RxState, RxIdle) << C.Name;
+    }
 }

@@ -18,6 +18,7 @@
 #include "image/WorkingImage.h"
 #include "support/ComRegisterFolder.h"
 #include "link/Deframer.h"
+#include "link/ReadLink.h"
 #include "link/Frames.h"
 #include "link/Link.h"
 #include "link/Senders.h"

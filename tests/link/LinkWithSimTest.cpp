@@ -15,6 +15,7 @@
 #include "support/ComRegisterFolder.h"
 #include "image/WorkingImage.h"
 #include "link/Deframer.h"
+#include "link/ReadLink.h"
 #include "link/Frames.h"
 #include "link/Link.h"
 #include "link/Senders.h"

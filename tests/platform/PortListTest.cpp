@@ -14,6 +14,8 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include "support/TempFolder.h"
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -22,9 +24,7 @@ class PortListTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        char Template[] = "/tmp/corlith-portlist-XXXXXX";
-        ASSERT_NE(::mkdtemp(Template), nullptr);
-        Root = Template;
+        ASSERT_FALSE(Root.empty());
         for (const char* Dir : {"register", "sys", "dev"})
             fs::create_directories(Root / Dir);
         Master = ::posix_openpt(O_RDWR | O_NOCTTY);
@@ -41,7 +41,6 @@ protected:
     {
         if (Master >= 0)
             ::close(Master);
-        fs::remove_all(Root);
     }
 
     void Register(const std::string& Name, const std::string& Target)
@@ -68,7 +67,8 @@ protected:
         return Result;
     }
 
-    fs::path Root;
+    testing_support::TTempFolder Temp{"corlith-portlist"};
+    const fs::path& Root = Temp.Path();
     int Master = -1;
     std::string Slave;
     platform::TPortListSources Sources;

@@ -28,6 +28,7 @@
 #include <unistd.h>
 
 #include "serial/Comms.h"
+#include "support/TempFolder.h"
 #include "vcl/Dialogs.h"
 #include "vcl/Forms.h"
 #include "vcl/StdCtrls.h"
@@ -47,9 +48,7 @@ class SelFrmTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        char Template[] = "/tmp/corlith-selfrm-XXXXXX";
-        ASSERT_NE(::mkdtemp(Template), nullptr);
-        Root = Template;
+        ASSERT_FALSE(Root.empty());
         for (const char* Dir : {"comports", "sys", "dev"})
             fs::create_directories(Root / Dir);
         ::setenv("CORLITH_COMPORTS", (Root / "comports").c_str(), 1);
@@ -82,7 +81,6 @@ protected:
         ::unsetenv("CORLITH_COMPORTS");
         if (Master >= 0)
             ::close(Master);
-        fs::remove_all(Root);
     }
 
     void Register(int Number, const std::string& Target = {})
@@ -111,7 +109,8 @@ protected:
     void ClickOk() { qobject_cast<QPushButton*>(vcl::QtWidget(Form->Button1->Handle()))->click(); }
     void CloseBox() { vcl::QtWidget(Form->Handle())->window()->close(); }
 
-    fs::path Root;
+    testing_support::TTempFolder Temp{"corlith-selfrm"};
+    const fs::path& Root = Temp.Path();
     int Master = -1;
     std::string Slave;
     std::unique_ptr<serial::TComPort> Port;

@@ -8,24 +8,14 @@
 
 #include <stdlib.h>
 
+#include "support/TempFolder.h"
+
 namespace testing_support {
 
 class TComRegisterFolder {
 public:
-    TComRegisterFolder()
-    {
-        char Template[] = "/tmp/corlith-comports-XXXXXX";
-        if (::mkdtemp(Template))
-            Folder = Template;
-        ::setenv("CORLITH_COMPORTS", Folder.c_str(), 1);
-    }
-    ~TComRegisterFolder()
-    {
-        ::unsetenv("CORLITH_COMPORTS");
-        std::error_code Ignored;
-        if (!Folder.empty())
-            std::filesystem::remove_all(Folder, Ignored);
-    }
+    TComRegisterFolder() { ::setenv("CORLITH_COMPORTS", Folder.c_str(), 1); }
+    ~TComRegisterFolder() { ::unsetenv("CORLITH_COMPORTS"); }
     TComRegisterFolder(const TComRegisterFolder&) = delete;
     TComRegisterFolder& operator=(const TComRegisterFolder&) = delete;
 
@@ -40,7 +30,8 @@ public:
         std::filesystem::create_symlink(Device, Name);
     }
 
-    std::string Folder;
+    TTempFolder Temp{"corlith-comports"};
+    const std::string Folder = Temp.Path().string();
 };
 
 }  // namespace testing_support

@@ -1,4 +1,4 @@
-#include "platform/SerialDevice.h"
+#include "SerialDeviceSystem.h"
 
 #include <cerrno>
 #include <system_error>
@@ -17,6 +17,7 @@
 #include "platform/posix/ComRegister.h"
 #include "platform/posix/LineRate.h"
 #include "platform/PlatformCalls.h"
+#include "TransferSystem.h"
 
 namespace platform {
 
@@ -101,16 +102,16 @@ int TSerialDevice::Open(const std::string& ComName, std::unique_ptr<TSerialDevic
         ::ioctl(Fd, TIOCNXCL);
         return Fail(Error);
     }
-    std::unique_ptr<TSerialDevice> Opened(new TSerialDevice(Fd, Path));
-    if (const int Error = Opened->InitEventWait())
+    auto System = std::make_unique<TSystem>(Fd, Path);
+    if (const int Error = System->InitEventWait())
         return Error;  // the destructor closes what was opened
-    Device = std::move(Opened);
+    Device.reset(new TSerialDevice(Path, std::move(System)));
     return 0;
 }
 
-TSerialDevice::TSerialDevice(int Fd, std::string Path) : FFd(Fd), FPath(std::move(Path)) {}
+TSerialDevice::TSystem::TSystem(int Fd, std::string Path) : FFd(Fd), FPath(std::move(Path)) {}
 
-TSerialDevice::~TSerialDevice()
+TSerialDevice::TSystem::~TSystem()
 {
     NoteCall(TPlatformCall::Close);
     for (int Fd : {FEpollFd, FStopFd, FKickFd})
@@ -123,7 +124,7 @@ TSerialDevice::~TSerialDevice()
     ::close(FFd);  // also drops the lock
 }
 
-int TSerialDevice::InitEventWait()
+int TSerialDevice::TSystem::InitEventWait()
 {
     FEpollFd = ::epoll_create1(EPOLL_CLOEXEC);
     if (FEpollFd < 0)
@@ -160,7 +161,7 @@ int TSerialDevice::InitEventWait()
     return 0;
 }
 
-int TSerialDevice::SetQueueSizes(uint32_t InQueue, uint32_t /*OutQueue*/)
+int TSerialDevice::TSystem::SetQueueSizes(uint32_t InQueue, uint32_t /*OutQueue*/)
 {
     NoteCall(TPlatformCall::QueueSizes);
     std::lock_guard Lock(FMutex);
@@ -168,7 +169,7 @@ int TSerialDevice::SetQueueSizes(uint32_t InQueue, uint32_t /*OutQueue*/)
     return 0;
 }
 
-int TSerialDevice::SetLineSettings(const TLineSettings& S)
+int TSerialDevice::TSystem::SetLineSettings(const TLineSettings& S)
 {
     NoteCall(TPlatformCall::LineSettings);
     if (S.BaudRate == 0)
@@ -223,7 +224,7 @@ int TSerialDevice::SetLineSettings(const TLineSettings& S)
     return 0;
 }
 
-int TSerialDevice::SetTimeouts(const TTimeouts& Timeouts)
+int TSerialDevice::TSystem::SetTimeouts(const TTimeouts& Timeouts)
 {
     NoteCall(TPlatformCall::Timeouts);
     std::lock_guard Lock(FMutex);
@@ -231,7 +232,7 @@ int TSerialDevice::SetTimeouts(const TTimeouts& Timeouts)
     return 0;
 }
 
-int TSerialDevice::BytesWaiting(int32_t& Count)
+int TSerialDevice::TSystem::BytesWaiting(int32_t& Count)
 {
     NoteCall(TPlatformCall::Status);
     int Waiting = 0;
@@ -241,12 +242,12 @@ int TSerialDevice::BytesWaiting(int32_t& Count)
     return 0;
 }
 
-int TSerialDevice::Purge(uint32_t Flags)
+int TSerialDevice::TSystem::Purge(uint32_t Flags)
 {
     NoteCall(TPlatformCall::Purge);
     if (Flags & (PURGE_TXABORT | PURGE_RXABORT)) {
         std::lock_guard Lock(FMutex);
-        for (TTransfer* Transfer : FTransfers)
+        for (TTransfer::TSystem* Transfer : FTransfers)
             if (Flags & (Transfer->IsWrite() ? PURGE_TXABORT : PURGE_RXABORT))
                 Transfer->Abort();
     }
@@ -265,7 +266,7 @@ int TSerialDevice::Purge(uint32_t Flags)
     return 0;
 }
 
-int TSerialDevice::StartTransfer(TTransferJob Job, int32_t& Done, std::unique_ptr<TTransfer>& Pending)
+int TSerialDevice::TSystem::StartTransfer(TTransferJob Job, int32_t& Done, std::unique_ptr<TTransfer>& Pending)
 {
     int Error = 0;
     if (Job.Step(false, -1, Error)) {
@@ -276,7 +277,7 @@ int TSerialDevice::StartTransfer(TTransferJob Job, int32_t& Done, std::unique_pt
     if (AbortFd < 0)
         return errno;
     try {
-        Pending.reset(new TTransfer(*this, Job, AbortFd));
+        Pending.reset(new TTransfer(std::make_unique<TTransfer::TSystem>(*this, Job, AbortFd)));
     } catch (const std::system_error& E) {
         ::close(AbortFd);  // no worker could be started
         return E.code().value();
@@ -284,7 +285,7 @@ int TSerialDevice::StartTransfer(TTransferJob Job, int32_t& Done, std::unique_pt
     return EINPROGRESS;
 }
 
-int TSerialDevice::StartWrite(const void* Buffer, int32_t Count, int32_t& Done,
+int TSerialDevice::TSystem::StartWrite(const void* Buffer, int32_t Count, int32_t& Done,
                               std::unique_ptr<TTransfer>& Pending)
 {
     NoteCall(TPlatformCall::Write);
@@ -302,7 +303,7 @@ int TSerialDevice::StartWrite(const void* Buffer, int32_t Count, int32_t& Done,
     return Result;
 }
 
-int TSerialDevice::StartRead(void* Buffer, int32_t Count, int32_t& Done, std::unique_ptr<TTransfer>& Pending)
+int TSerialDevice::TSystem::StartRead(void* Buffer, int32_t Count, int32_t& Done, std::unique_ptr<TTransfer>& Pending)
 {
     NoteCall(TPlatformCall::Read);
     if (Count < 0)
@@ -318,19 +319,19 @@ int TSerialDevice::StartRead(void* Buffer, int32_t Count, int32_t& Done, std::un
     return StartTransfer(Job, Done, Pending);
 }
 
-void TSerialDevice::Register(TTransfer* Transfer)
+void TSerialDevice::TSystem::Register(TTransfer::TSystem* Transfer)
 {
     std::lock_guard Lock(FMutex);
     FTransfers.push_back(Transfer);
 }
 
-void TSerialDevice::Unregister(TTransfer* Transfer)
+void TSerialDevice::TSystem::Unregister(TTransfer::TSystem* Transfer)
 {
     std::lock_guard Lock(FMutex);
     std::erase(FTransfers, Transfer);
 }
 
-void TSerialDevice::NoteWritten()
+void TSerialDevice::TSystem::NoteWritten()
 {
     {
         std::lock_guard Lock(FMutex);
@@ -340,7 +341,7 @@ void TSerialDevice::NoteWritten()
     [[maybe_unused]] ssize_t Ignored = ::write(FKickFd, &One, sizeof One);
 }
 
-void TSerialDevice::RaiseEvents(uint32_t Events)
+void TSerialDevice::TSystem::RaiseEvents(uint32_t Events)
 {
     {
         std::lock_guard Lock(FMutex);
@@ -350,7 +351,7 @@ void TSerialDevice::RaiseEvents(uint32_t Events)
     [[maybe_unused]] ssize_t Ignored = ::write(FKickFd, &One, sizeof One);
 }
 
-int TSerialDevice::SetEventMask(uint32_t Mask)
+int TSerialDevice::TSystem::SetEventMask(uint32_t Mask)
 {
     NoteCall(TPlatformCall::EventMask);
     std::lock_guard Lock(FMutex);
@@ -358,18 +359,18 @@ int TSerialDevice::SetEventMask(uint32_t Mask)
     return 0;
 }
 
-TSerialDevice::TWaitPath TSerialDevice::WaitPath() const
+TSerialDevice::TWaitPath TSerialDevice::TSystem::WaitPath() const
 {
     return TWaitPath::SystemWait;
 }
 
-void TSerialDevice::StopWait()
+void TSerialDevice::TSystem::StopWait()
 {
     const uint64_t One = 1;
     [[maybe_unused]] ssize_t Ignored = ::write(FStopFd, &One, sizeof One);
 }
 
-uint32_t TSerialDevice::PollLineCounters()
+uint32_t TSerialDevice::TSystem::PollLineCounters()
 {
     uint32_t Found = 0;
 #ifdef TIOCGICOUNT
@@ -388,7 +389,7 @@ uint32_t TSerialDevice::PollLineCounters()
     return Found;
 }
 
-bool TSerialDevice::NewBytesArrived()
+bool TSerialDevice::TSystem::NewBytesArrived()
 {
     std::lock_guard Lock(FReadMutex);
     int Waiting = 0;
@@ -401,7 +402,7 @@ bool TSerialDevice::NewBytesArrived()
     return true;
 }
 
-int TSerialDevice::WaitEvent(uint32_t& Events)
+int TSerialDevice::TSystem::WaitEvent(uint32_t& Events)
 {
     NoteCall(TPlatformCall::WaitEvent);
     if (FHungUp)

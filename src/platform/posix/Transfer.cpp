@@ -1,4 +1,4 @@
-#include "platform/Transfer.h"
+#include "TransferSystem.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -7,7 +7,7 @@
 #include <sys/eventfd.h>
 #include <unistd.h>
 
-#include "platform/SerialDevice.h"
+#include "SerialDeviceSystem.h"
 
 namespace platform {
 
@@ -106,7 +106,7 @@ bool TTransferJob::Step(bool MayWait, int AbortFd, int& Error)
     }
 }
 
-TTransfer::TTransfer(TSerialDevice& Device, const TTransferJob& Job, int AbortFd)
+TTransfer::TSystem::TSystem(TSerialDevice::TSystem& Device, const TTransferJob& Job, int AbortFd)
     : FDevice(Device), FJob(Job), FAbortFd(AbortFd)
 {
     FDevice.Register(this);
@@ -118,7 +118,7 @@ TTransfer::TTransfer(TSerialDevice& Device, const TTransferJob& Job, int AbortFd
     }
 }
 
-TTransfer::~TTransfer()
+TTransfer::TSystem::~TSystem()
 {
     Abort();
     FWorker.join();
@@ -126,7 +126,7 @@ TTransfer::~TTransfer()
     ::close(FAbortFd);
 }
 
-void TTransfer::Run()
+void TTransfer::TSystem::Run()
 {
     int Error = 0;
     FJob.Step(true, FAbortFd, Error);
@@ -140,19 +140,19 @@ void TTransfer::Run()
     FCond.notify_all();
 }
 
-void TTransfer::Wait()
+void TTransfer::TSystem::Wait()
 {
     std::unique_lock Lock(FMutex);
     FCond.wait(Lock, [this] { return FDone; });
 }
 
-bool TTransfer::Finished() const
+bool TTransfer::TSystem::Finished() const
 {
     std::lock_guard Lock(FMutex);
     return FDone;
 }
 
-int TTransfer::Result(int32_t& Count) const
+int TTransfer::TSystem::Result(int32_t& Count) const
 {
     std::lock_guard Lock(FMutex);
     if (!FDone)
@@ -161,7 +161,7 @@ int TTransfer::Result(int32_t& Count) const
     return FError;
 }
 
-void TTransfer::Abort()
+void TTransfer::TSystem::Abort()
 {
     const uint64_t One = 1;
     // An eventfd write can only fail on counter overflow, which a handful of

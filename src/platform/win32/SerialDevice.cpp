@@ -1,4 +1,4 @@
-#include "platform/SerialDevice.h"
+#include "SerialDeviceSystem.h"
 
 #include <algorithm>
 #include <cctype>
@@ -7,6 +7,7 @@
 #include "platform/PlatformCalls.h"
 #include "platform/SystemErrors.h"
 #include "platform/win32/LineStatusEvents.h"
+#include "TransferSystem.h"
 
 // After the platform headers: <windows.h> defines EV_*, PURGE_* and MAXDWORD
 // as macros, with the values that LineSettings.h gives them.
@@ -59,15 +60,14 @@ std::string ClaimName(const std::string& ComName)
 }  // namespace
 
 // What an armed event wait writes into; it must outlive the wait.
-struct TSerialDevice::TWaitRecord {
+struct TSerialDevice::TSystem::TWaitRecord {
     OVERLAPPED Overlapped{};
     DWORD Mask = 0;
 };
 
-TSerialDevice::TSerialDevice(void* Handle, void* Claim, std::string Path)
+TSerialDevice::TSystem::TSystem(void* Handle, void* Claim)
     : FHandle(Handle),
       FClaim(Claim),
-      FPath(std::move(Path)),
       FStopEvent(::CreateEventA(nullptr, TRUE, FALSE, nullptr)),
       FRaiseEvent(::CreateEventA(nullptr, FALSE, FALSE, nullptr)),
       FWait(std::make_unique<TWaitRecord>()),
@@ -95,16 +95,16 @@ int TSerialDevice::Open(const std::string& ComName, std::unique_ptr<TSerialDevic
         ::CloseHandle(Claim);
         return Error;
     }
-    std::unique_ptr<TSerialDevice> Opened(new TSerialDevice(Handle, Claim, Path));
-    if (!Opened->FStopEvent || !Opened->FRaiseEvent || !Opened->FWaitEvent) {
+    auto System = std::make_unique<TSystem>(Handle, Claim);
+    if (!System->FStopEvent || !System->FRaiseEvent || !System->FWaitEvent) {
         const int Error = LastError();
         return Error;  // the destructor closes what was opened
     }
-    Device = std::move(Opened);
+    Device.reset(new TSerialDevice(Path, std::move(System)));
     return 0;
 }
 
-TSerialDevice::~TSerialDevice()
+TSerialDevice::TSystem::~TSystem()
 {
     NoteCall(TPlatformCall::Close);
     EndWait();
@@ -115,7 +115,7 @@ TSerialDevice::~TSerialDevice()
             ::CloseHandle(Event);
 }
 
-int TSerialDevice::SetQueueSizes(uint32_t InQueue, uint32_t OutQueue)
+int TSerialDevice::TSystem::SetQueueSizes(uint32_t InQueue, uint32_t OutQueue)
 {
     NoteCall(TPlatformCall::QueueSizes);
     if (!::SetupComm(FHandle, InQueue, OutQueue))
@@ -125,7 +125,7 @@ int TSerialDevice::SetQueueSizes(uint32_t InQueue, uint32_t OutQueue)
     return 0;
 }
 
-int TSerialDevice::SetLineSettings(const TLineSettings& S)
+int TSerialDevice::TSystem::SetLineSettings(const TLineSettings& S)
 {
     NoteCall(TPlatformCall::LineSettings);
     DCB Dcb{};
@@ -157,7 +157,7 @@ int TSerialDevice::SetLineSettings(const TLineSettings& S)
     return ::SetCommState(FHandle, &Dcb) ? 0 : LastError();
 }
 
-int TSerialDevice::SetTimeouts(const TTimeouts& T)
+int TSerialDevice::TSystem::SetTimeouts(const TTimeouts& T)
 {
     NoteCall(TPlatformCall::Timeouts);
     COMMTIMEOUTS Timeouts{};
@@ -173,7 +173,7 @@ int TSerialDevice::SetTimeouts(const TTimeouts& T)
     return 0;
 }
 
-int TSerialDevice::BytesWaiting(int32_t& Count)
+int TSerialDevice::TSystem::BytesWaiting(int32_t& Count)
 {
     NoteCall(TPlatformCall::Status);
     uint32_t InQueue = 0, OutQueue = 0;
@@ -185,7 +185,7 @@ int TSerialDevice::BytesWaiting(int32_t& Count)
 
 // Every look at the queues clears the line's error flags; they are kept for
 // the wait that watches the line, which reports them.
-int TSerialDevice::LookAtQueues(uint32_t& InQueue, uint32_t& OutQueue)
+int TSerialDevice::TSystem::LookAtQueues(uint32_t& InQueue, uint32_t& OutQueue)
 {
     DWORD Errors = 0;
     COMSTAT Status{};
@@ -200,7 +200,7 @@ int TSerialDevice::LookAtQueues(uint32_t& InQueue, uint32_t& OutQueue)
     return 0;
 }
 
-int TSerialDevice::Purge(uint32_t Flags)
+int TSerialDevice::TSystem::Purge(uint32_t Flags)
 {
     NoteCall(TPlatformCall::Purge);
     uint32_t Waiting = 0, Unused = 0;
@@ -214,13 +214,13 @@ int TSerialDevice::Purge(uint32_t Flags)
     return 0;
 }
 
-int TSerialDevice::StartWrite(const void* Buffer, int32_t Count, int32_t& Done, std::unique_ptr<TTransfer>& Pending)
+int TSerialDevice::TSystem::StartWrite(const void* Buffer, int32_t Count, int32_t& Done, std::unique_ptr<TTransfer>& Pending)
 {
     NoteCall(TPlatformCall::Write);
     return StartTransfer(true, const_cast<void*>(Buffer), Count, Done, Pending);
 }
 
-int TSerialDevice::StartRead(void* Buffer, int32_t Count, int32_t& Done, std::unique_ptr<TTransfer>& Pending)
+int TSerialDevice::TSystem::StartRead(void* Buffer, int32_t Count, int32_t& Done, std::unique_ptr<TTransfer>& Pending)
 {
     NoteCall(TPlatformCall::Read);
     bool AtOnce;
@@ -246,11 +246,11 @@ int TSerialDevice::StartRead(void* Buffer, int32_t Count, int32_t& Done, std::un
     return StartTransfer(false, Buffer, Count, Done, Pending);
 }
 
-int TSerialDevice::StartTransfer(bool IsWrite, void* Buffer, int32_t Count, int32_t& Done,
+int TSerialDevice::TSystem::StartTransfer(bool IsWrite, void* Buffer, int32_t Count, int32_t& Done,
                                  std::unique_ptr<TTransfer>& Pending)
 {
     const DWORD Length = Count > 0 ? DWORD(Count) : 0;
-    std::unique_ptr<TTransfer> Transfer(new TTransfer(*this, IsWrite, Buffer, Length));
+    auto Transfer = std::make_unique<TTransfer::TSystem>(*this, IsWrite, Buffer, Length);
     OVERLAPPED* Overlapped = Transfer->FOverlapped.get();
     if (!Overlapped->hEvent)
         return LastError();
@@ -283,15 +283,15 @@ int TSerialDevice::StartTransfer(bool IsWrite, void* Buffer, int32_t Count, int3
         else
             FPendingReads.push_back(Transfer.get());  // counted once it has finished
     }
-    Pending = std::move(Transfer);
+    Pending.reset(new TTransfer(std::move(Transfer)));
     return ErrPending;
 }
 
 // The bytes of the reads that pended and have finished since the last look
 // leave the input queue for good: they count as taken. FMutex is held.
-void TSerialDevice::CountFinishedReads()
+void TSerialDevice::TSystem::CountFinishedReads()
 {
-    for (TTransfer* Read : FPendingReads) {
+    for (TTransfer::TSystem* Read : FPendingReads) {
         if (Read->FCounted || ::WaitForSingleObject(Read->FOverlapped->hEvent, 0) != WAIT_OBJECT_0)
             continue;
         DWORD Moved = 0;
@@ -302,14 +302,14 @@ void TSerialDevice::CountFinishedReads()
 }
 
 // A pended read is released: counted if it finished, and forgotten.
-void TSerialDevice::ForgetRead(TTransfer* Transfer)
+void TSerialDevice::TSystem::ForgetRead(TTransfer::TSystem* Transfer)
 {
     std::lock_guard Lock(FMutex);
     CountFinishedReads();
     std::erase(FPendingReads, Transfer);
 }
 
-int TSerialDevice::SetEventMask(uint32_t Mask)
+int TSerialDevice::TSystem::SetEventMask(uint32_t Mask)
 {
     NoteCall(TPlatformCall::EventMask);
     {
@@ -321,12 +321,12 @@ int TSerialDevice::SetEventMask(uint32_t Mask)
     return ::SetCommMask(FHandle, Mask) ? 0 : LastError();
 }
 
-TSerialDevice::TWaitPath TSerialDevice::WaitPath() const
+TSerialDevice::TWaitPath TSerialDevice::TSystem::WaitPath() const
 {
     return TWaitPath(FWaitPath.load());
 }
 
-int TSerialDevice::WaitEvent(uint32_t& Events)
+int TSerialDevice::TSystem::WaitEvent(uint32_t& Events)
 {
     if (FGoneError)
         return FGoneError;
@@ -422,7 +422,7 @@ int TSerialDevice::WaitEvent(uint32_t& Events)
 
 // From now on the line is watched (FMutex held): until a new mask, or, for
 // bytes that wait unread (UntilEmpty), until the input queue is empty.
-void TSerialDevice::StartWatching(bool UntilEmpty)
+void TSerialDevice::TSystem::StartWatching(bool UntilEmpty)
 {
     FWatching = true;
     FWatchUntilEmpty = UntilEmpty;
@@ -435,7 +435,7 @@ void TSerialDevice::StartWatching(bool UntilEmpty)
 // After the system's wait failed: a line that still answers is watched
 // from now on (-1: wait on); a line that has gone is reported (the result
 // of the wait).
-int TSerialDevice::WaitFailed(uint32_t& Events)
+int TSerialDevice::TSystem::WaitFailed(uint32_t& Events)
 {
     uint32_t InQueue = 0, OutQueue = 0;
     if (const int Error = LookAtQueues(InQueue, OutQueue))
@@ -452,7 +452,7 @@ int TSerialDevice::WaitFailed(uint32_t& Events)
 // A line that has gone (a pulled adapter, a closed pty) is reported once as
 // received characters, so that its reader meets the failure with its code;
 // every later wait fails with it.
-int TSerialDevice::ReportGone(int Error, uint32_t& Events)
+int TSerialDevice::TSystem::ReportGone(int Error, uint32_t& Events)
 {
     FGoneError = Error;
     uint32_t Mask;
@@ -466,7 +466,7 @@ int TSerialDevice::ReportGone(int Error, uint32_t& Events)
     return 0;
 }
 
-int TSerialDevice::ArmWait(bool& Completed)
+int TSerialDevice::TSystem::ArmWait(bool& Completed)
 {
     NoteCall(TPlatformCall::WaitEvent);
     if (!FWait)
@@ -484,7 +484,7 @@ int TSerialDevice::ArmWait(bool& Completed)
     return 0;
 }
 
-void TSerialDevice::EndWait()
+void TSerialDevice::TSystem::EndWait()
 {
     if (!FWaitArmed)
         return;
@@ -518,7 +518,7 @@ void TSerialDevice::EndWait()
 // line its own event. Ends at once for a stop, for raised events and for a
 // new mask (Retry: the system's wait is tried again; so too once the bytes
 // that kept a working system wait from waiting have been read).
-int TSerialDevice::WatchEvents(uint32_t& Events, bool& Retry)
+int TSerialDevice::TSystem::WatchEvents(uint32_t& Events, bool& Retry)
 {
     HANDLE Handles[] = {FStopEvent, FRaiseEvent};
     for (;;) {
@@ -594,12 +594,12 @@ int TSerialDevice::WatchEvents(uint32_t& Events, bool& Retry)
     }
 }
 
-void TSerialDevice::StopWait()
+void TSerialDevice::TSystem::StopWait()
 {
     ::SetEvent(FStopEvent);
 }
 
-void TSerialDevice::RaiseEvents(uint32_t Events)
+void TSerialDevice::TSystem::RaiseEvents(uint32_t Events)
 {
     {
         std::lock_guard Lock(FMutex);

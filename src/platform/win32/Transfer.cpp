@@ -1,9 +1,9 @@
-#include "platform/Transfer.h"
+#include "TransferSystem.h"
 
 #include <atomic>
 #include <cstring>
 
-#include "platform/SerialDevice.h"
+#include "SerialDeviceSystem.h"
 #include "platform/SystemErrors.h"
 #include "platform/win32/TransferRelease.h"
 
@@ -32,7 +32,7 @@ void SetTransferReleaseForTests(bool Cancel, uint32_t BoundMs)
     ReleaseBoundMs.store(BoundMs);
 }
 
-TTransfer::TTransfer(TSerialDevice& Device, bool IsWrite, void* Target, uint32_t Length)
+TTransfer::TSystem::TSystem(TSerialDevice::TSystem& Device, bool IsWrite, void* Target, uint32_t Length)
     : FDevice(Device),
       FPort(Device.FHandle),
       FIsWrite(IsWrite),
@@ -46,7 +46,7 @@ TTransfer::TTransfer(TSerialDevice& Device, bool IsWrite, void* Target, uint32_t
         std::memcpy(FBuffer.get(), Target, Length);
 }
 
-TTransfer::~TTransfer()
+TTransfer::TSystem::~TSystem()
 {
     HANDLE Event = FOverlapped->hEvent;
     if (FPending && !Finished()) {
@@ -67,18 +67,18 @@ TTransfer::~TTransfer()
         ::CloseHandle(Event);
 }
 
-void TTransfer::Wait()
+void TTransfer::TSystem::Wait()
 {
     if (FPending)
         ::WaitForSingleObject(FOverlapped->hEvent, INFINITE);
 }
 
-bool TTransfer::Finished() const
+bool TTransfer::TSystem::Finished() const
 {
     return !FPending || ::WaitForSingleObject(FOverlapped->hEvent, 0) == WAIT_OBJECT_0;
 }
 
-int TTransfer::Result(int32_t& Count) const
+int TTransfer::TSystem::Result(int32_t& Count) const
 {
     DWORD Moved = 0;
     if (!::GetOverlappedResult(FPort, FOverlapped.get(), &Moved, FALSE)) {
@@ -90,7 +90,7 @@ int TTransfer::Result(int32_t& Count) const
     return 0;
 }
 
-void TTransfer::Deliver() const
+void TTransfer::TSystem::Deliver() const
 {
     if (FIsWrite || FDelivered)
         return;
@@ -101,7 +101,7 @@ void TTransfer::Deliver() const
     FDelivered = true;
 }
 
-void TTransfer::Abort()
+void TTransfer::TSystem::Abort()
 {
     if (FPending)
         ::CancelIoEx(FPort, FOverlapped.get());

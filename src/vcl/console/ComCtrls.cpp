@@ -40,21 +40,23 @@ TStatusPanel::TStatusPanel(TNativeWidget* Panel, int Index, std::string Text)
 
 TStatusPanel::~TStatusPanel() = default;
 
-void TStatusPanel::SetText(const std::string& Value)
+// The panel's "paint" is the observer, told from the thread that set the
+// text: there is no window to paint on the main thread.
+void TStatusPanel::QueueRepaint()
 {
-    {
-        std::lock_guard Lock(FMutex);
-        FText = Value;
-    }
     Repaint();
 }
 
 void TStatusPanel::Repaint()
 {
-    // The panel's "paint" is the observer, told from the thread that set
-    // the text.
+    std::string Shown;
+    {
+        std::lock_guard Lock(FMutex);
+        FRepaintQueued = false;
+        Shown = FText;
+    }
     if (Observer.PanelText)
-        Observer.PanelText(FormOf(ControlOf(FPanel)), FIndex, Text());
+        Observer.PanelText(FormOf(ControlOf(FPanel)), FIndex, Shown);
 }
 
 TStatusPanel& TStatusPanels::Add(int, const std::string& Text)

@@ -1,6 +1,8 @@
 // What the console toolkit layer reports in place of drawing: the texts of
-// status panels, the positions of progress bars and the message boxes, each
-// with the form it belongs to. A front end renders them as it likes.
+// status panels and the positions of progress bars, each with the form it
+// belongs to. A front end renders them as it likes. Message boxes are not
+// reported here: a front end takes them with SetMessageDlgHook
+// (vcl/Dialogs.h), and without a hook they go to standard error.
 //
 // Set the observer while no form exists (before the first is created, after
 // the last is destroyed); its functions are then called from whichever

@@ -117,16 +117,9 @@ void TForm::SetModalResult(int Value)
         console::Wake();
 }
 
-void TForm::Close()
+bool TForm::InModalLoop() const
 {
-    if (FImpl->Modal) {
-        SetModalResult(mrCancel);
-        return;
-    }
-    Hide();
-    auto* App = dynamic_cast<TApplication*>(Owner());
-    if (App && App->MainForm() == this)
-        App->Terminate();
+    return FImpl->Modal;
 }
 
 }  // namespace vcl

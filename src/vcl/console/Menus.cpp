@@ -28,23 +28,9 @@ void TMenuItem::UpdateText() {}
 void TMenuItem::SetEnabled(bool Value) { FEnabled = Value; }
 void TMenuItem::SetVisible(bool Value) { FVisible = Value; }
 
-void TMenuItem::Add(TMenuItem* Item)
-{
-    if (!Item || Item == this)
-        return;
-    if (Item->FParent)
-        Item->FParent->Remove(Item);
-    if (Item->FMainMenu)
-        Item->FMainMenu->Remove(Item);
-    Item->FParent = this;
-    FItems.push_back(Item);
-}
-
-void TMenuItem::Remove(TMenuItem* Item)
-{
-    std::erase(FItems, Item);
-    Item->FParent = nullptr;
-}
+// No menu is shown: the tree alone is the menu.
+void TMenuItem::AttachNative(TMenuItem*) {}
+void TMenuItem::DetachNative(TMenuItem*) {}
 
 void TMenuItem::UpdateShortCuts() {}
 

@@ -62,22 +62,8 @@ TStatusPanel::TStatusPanel(TNativeWidget* Panel, int Index, std::string Text)
 
 TStatusPanel::~TStatusPanel() = default;
 
-void TStatusPanel::SetText(const std::string& Value)
+void TStatusPanel::QueueRepaint()
 {
-    {
-        std::lock_guard Lock(FMutex);
-        FText = Value;
-        if (!IsMainThread()) {
-            // One repaint in flight is enough: it shows the latest text.
-            if (FRepaintQueued)
-                return;
-            FRepaintQueued = true;
-        }
-    }
-    if (IsMainThread()) {
-        Repaint();
-        return;
-    }
     // Dropped by Qt when the label is destroyed first.
     QMetaObject::invokeMethod(static_cast<QLabel*>(QtWidget(FPanel)), [this] { Repaint(); }, Qt::QueuedConnection);
 }

@@ -246,16 +246,9 @@ void TForm::SetModalResult(int Value)
         FImpl->ModalLoop->quit();
 }
 
-void TForm::Close()
+bool TForm::InModalLoop() const
 {
-    if (FImpl->ModalLoop) {
-        SetModalResult(mrCancel);
-        return;
-    }
-    Hide();
-    auto* App = dynamic_cast<TApplication*>(Owner());
-    if (App && App->MainForm() == this)
-        App->Terminate();
+    return FImpl->ModalLoop != nullptr;
 }
 
 }  // namespace vcl

@@ -87,16 +87,8 @@ void TMenuItem::SetVisible(bool Value)
     FImpl->Action.setVisible(Value);
 }
 
-void TMenuItem::Add(TMenuItem* Item)
+void TMenuItem::AttachNative(TMenuItem* Item)
 {
-    if (!Item || Item == this)
-        return;
-    if (Item->FParent)
-        Item->FParent->Remove(Item);
-    if (Item->FMainMenu)
-        Item->FMainMenu->Remove(Item);
-    Item->FParent = this;
-    FItems.push_back(Item);
     if (!FImpl->Menu) {
         FImpl->Menu = std::make_unique<QMenu>();
         FImpl->Action.setMenu(FImpl->Menu.get());
@@ -105,12 +97,10 @@ void TMenuItem::Add(TMenuItem* Item)
     Item->UpdateShortCuts();
 }
 
-void TMenuItem::Remove(TMenuItem* Item)
+void TMenuItem::DetachNative(TMenuItem* Item)
 {
-    std::erase(FItems, Item);
     if (FImpl->Menu)
         FImpl->Menu->removeAction(&Item->FImpl->Action);
-    Item->FParent = nullptr;
     Item->UpdateShortCuts();
 }
 

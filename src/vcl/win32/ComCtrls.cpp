@@ -75,22 +75,8 @@ TStatusPanel::TStatusPanel(TNativeWidget* Panel, int Index, std::string Text)
 
 TStatusPanel::~TStatusPanel() = default;
 
-void TStatusPanel::SetText(const std::string& Value)
+void TStatusPanel::QueueRepaint()
 {
-    {
-        std::lock_guard Lock(FMutex);
-        FText = Value;
-        if (!IsMainThread()) {
-            // One repaint in flight is enough: it shows the latest text.
-            if (FRepaintQueued)
-                return;
-            FRepaintQueued = true;
-        }
-    }
-    if (IsMainThread()) {
-        Repaint();
-        return;
-    }
     detail::RunOnMainThread(std::weak_ptr<TStatusPanel*>(FSelf), [this] { Repaint(); });
 }
 

@@ -384,16 +384,9 @@ void TForm::SetModalResult(int Value)
         detail::WakeMainThread();
 }
 
-void TForm::Close()
+bool TForm::InModalLoop() const
 {
-    if (FImpl->InModal) {
-        SetModalResult(mrCancel);
-        return;
-    }
-    Hide();
-    auto* App = dynamic_cast<TApplication*>(Owner());
-    if (App && App->MainForm() == this)
-        App->Terminate();
+    return FImpl->InModal;
 }
 
 namespace detail {

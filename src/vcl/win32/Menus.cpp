@@ -90,23 +90,13 @@ void TMenuItem::SetVisible(bool Value)
     UpdateShortCuts();
 }
 
-void TMenuItem::Add(TMenuItem* Item)
+void TMenuItem::AttachNative(TMenuItem* /*Item*/)
 {
-    if (!Item || Item == this)
-        return;
-    if (Item->FParent)
-        Item->FParent->Remove(Item);
-    if (Item->FMainMenu)
-        Item->FMainMenu->Remove(Item);
-    Item->FParent = this;
-    FItems.push_back(Item);
     UpdateShortCuts();
 }
 
-void TMenuItem::Remove(TMenuItem* Item)
+void TMenuItem::DetachNative(TMenuItem* /*Item*/)
 {
-    std::erase(FItems, Item);
-    Item->FParent = nullptr;
     UpdateShortCuts();
 }
 

@@ -1,9 +1,44 @@
-// The Windows part of TSerialDevice (included inside the class, private):
-// the port's handle, the program's own claim on the port, and the event
-// wait of the event thread: the system's WaitCommEvent, or, where the
-// driver fails it, a watch over the queues and the line status.
-    friend class TTransfer;
-    TSerialDevice(void* Handle, void* Claim, std::string Path);
+// The Windows state of TSerialDevice: the port's handle, the program's own
+// claim on the port, and the event wait of the event thread: the system's
+// WaitCommEvent, or, where the driver fails it, a watch over the queues and
+// the line status. Private to src/platform.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "platform/SerialDevice.h"
+#include "platform/Transfer.h"
+
+namespace platform {
+
+struct TSerialDevice::TSystem {
+    TSystem(void* Handle, void* Claim);
+    ~TSystem();
+    TSystem(const TSystem&) = delete;
+    TSystem& operator=(const TSystem&) = delete;
+
+    int SetQueueSizes(uint32_t InQueue, uint32_t OutQueue);
+    int SetLineSettings(const TLineSettings& Settings);
+    int SetTimeouts(const TTimeouts& Timeouts);
+    int BytesWaiting(int32_t& Count);
+    int Purge(uint32_t Flags);
+    int StartWrite(const void* Buffer, int32_t Count, int32_t& Done, std::unique_ptr<TTransfer>& Pending);
+    int StartRead(void* Buffer, int32_t Count, int32_t& Done, std::unique_ptr<TTransfer>& Pending);
+    int SetEventMask(uint32_t Mask);
+    int WaitEvent(uint32_t& Events);
+    void StopWait();
+    void RaiseEvents(uint32_t Events);
+    TWaitPath WaitPath() const;
+
+    // For a pended read as it is released: counted if it finished, and
+    // forgotten.
+    void ForgetRead(TTransfer::TSystem* Transfer);
+
     int StartTransfer(bool IsWrite, void* Buffer, int32_t Count, int32_t& Done, std::unique_ptr<TTransfer>& Pending);
     int LookAtQueues(uint32_t& InQueue, uint32_t& OutQueue);
     int ArmWait(bool& Completed);
@@ -13,11 +48,9 @@
     int ReportGone(int Error, uint32_t& Events);
     void StartWatching(bool UntilEmpty);
     void CountFinishedReads();
-    void ForgetRead(TTransfer* Transfer);
 
     void* const FHandle;  // HANDLE of \\.\COMn, opened overlapped
     void* const FClaim;   // named mutex: the port is in use by this program (Wine shares ports)
-    const std::string FPath;
     void* FStopEvent = nullptr;   // manual reset; once set every wait ends
     void* FRaiseEvent = nullptr;  // auto reset; wakes the wait for raised events
 
@@ -34,7 +67,7 @@
     uint64_t FConsumed = 0;               // guarded by FMutex; callers and transfers to WaitEvent
     bool FWritten = false;                // guarded by FMutex; callers to WaitEvent
     uint32_t FCommErrors = 0;             // guarded by FMutex; CE_* bits not yet reported
-    std::vector<TTransfer*> FPendingReads;  // guarded by FMutex; reads that pended, until released
+    std::vector<TTransfer::TSystem*> FPendingReads;  // guarded by FMutex; reads that pended, until released
     std::atomic<int> FWaitPath{0};        // TWaitPath; written by the event thread
 
     // The event thread's alone: the armed WaitCommEvent writes the record's
@@ -57,3 +90,6 @@
     uint32_t FModem = 0;         // MS_* bits at the last look
     int64_t FLastActivityMs = 0;  // GetTickCount64 of the last byte received or write seen
     int FGoneError = 0;          // the line has gone: every later wait fails with this
+};
+
+}  // namespace platform
