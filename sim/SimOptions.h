@@ -97,9 +97,9 @@ struct TSimFaults {
     std::chrono::milliseconds TwiceGap{0};
     int TwiceTimes = 1;
 
-    // After answering block ResetAfterBlock the device resets to its
-    // application at 4800 baud on the same line: the flash as written so
-    // far, nothing erased and nothing started; one time.
+    // After storing and answering block ResetAfterBlock the device resets
+    // to its application at 4800 baud on the same line: the flash as
+    // written so far, nothing erased and nothing started; one time.
     int ResetAfterBlock = -1;
 
     // StrayGap after answering block StrayAfterBlock the device sends one
