@@ -530,8 +530,9 @@ TEST_F(SimFaults, LosesAnAnswerButDoesWhatWasAsked)
         EXPECT_EQ(Status.NextBlock, C.NextBlock);
         EXPECT_FALSE(Status.StartAppAccepted);
         EXPECT_EQ(Device->Faults().LoseAnswerOn, TFaultTarget::ftNone) << "lose-answer counts down";
-        if (C.NextBlock > 1)
+        if (C.NextBlock > 1) {
             EXPECT_EQ(Device->Flash()[BlockDataSize], 0x5C);
+        }
         Port.reset();
         Device.reset();
         const std::string Trace = ReadTrace(TraceFile);
