@@ -472,11 +472,9 @@ void TSimDevice::HandleRequest(const TRequestParser::TResult& Frame)
         Respond(ReqEraseFlash, Status, TFaultTarget::ftErase);
         break;
     }
-    case ReqProgram: {
-        if (ProgramBlock(Request))
-            Vanish();
+    case ReqProgram:
+        ProgramBlock(Request);
         break;
-    }
     case ReqStartApplication: {
         int NextBlock;
         {
@@ -516,11 +514,12 @@ void TSimDevice::HandleRequest(const TRequestParser::TResult& Frame)
     }
 }
 
-// Stores a block that comes whole and in order after an erase; answers it.
-// True when the device is to disappear after this answer.
-bool TSimDevice::ProgramBlock(const TRequest& Request)
+// Stores a block that comes whole and in order after an erase; answers it,
+// then resets or disappears when a fault says so.
+void TSimDevice::ProgramBlock(const TRequest& Request)
 {
-    bool Vanish = false;
+    bool VanishNow = false;
+    bool ResetNow = false;
     bool Stray = false;
     std::chrono::milliseconds StrayGap{0};
     const TSimFaults Faults = this->Faults();
@@ -545,8 +544,12 @@ bool TSimDevice::ProgramBlock(const TRequest& Request)
             ++FStatus.Counters.BlocksRejected;
         }
         if (Status == StatusOk && Block == FFaults.VanishAfterBlock) {
-            Vanish = true;
+            VanishNow = true;
             FFaults.VanishAfterBlock = -1;  // one time: the device that comes back is a new one
+        }
+        if (Status == StatusOk && Block == FFaults.ResetAfterBlock) {
+            ResetNow = true;
+            FFaults.ResetAfterBlock = -1;
         }
         if (Block >= 0 && Block == FFaults.StrayAfterBlock) {
             Stray = true;
@@ -556,16 +559,17 @@ bool TSimDevice::ProgramBlock(const TRequest& Request)
     });
     if (Status != StatusOk && Block < 0)
         FTrace->Event(FErased ? "block out of order" : "block before an erase");
-    const bool Bad = TakeBadChecksum(TFaultTarget::ftBlock, Block);
-    SendResponse(ReqProgram, Status, Bad,
-                 StatusMeaning(ReqProgram, Status) + (Block >= 0 ? " (block " + std::to_string(Block) + ")" : "") +
-                     (Bad ? ", bad checksum" : ""),
+    SendResponse(ReqProgram, Status,
+                 StatusMeaning(ReqProgram, Status) + (Block >= 0 ? " (block " + std::to_string(Block) + ")" : ""),
                  TFaultTarget::ftBlock, Block);
     if (Stray && SleepUntil(Clock::now() + StrayGap)) {
         WriteFrame(BuildResponse(StatusOk), "stray response", true);
         Update([&] { ++FStatus.Counters.ResponsesSent; });
     }
-    return Vanish;
+    if (ResetNow)
+        ResetToApplication();
+    if (VanishNow)
+        Vanish();
 }
 
 bool TSimDevice::TakeTwice(TFaultTarget Target, int Block, std::chrono::milliseconds& Gap)
@@ -582,6 +586,26 @@ bool TSimDevice::TakeTwice(TFaultTarget Target, int Block, std::chrono::millisec
             FFaults.TwiceOn = TFaultTarget::ftNone;
     });
     return Twice;
+}
+
+// True when the answer to Target (block Block) is to be lost; counts and
+// traces it.
+bool TSimDevice::TakeLostAnswer(TFaultTarget Target, int Block, const std::string& Meaning)
+{
+    bool Lost = false;
+    Update([&] {
+        if (Target == TFaultTarget::ftNone || FFaults.LoseAnswerOn != Target || FFaults.LoseAnswerTimes == 0)
+            return;
+        if (Target == TFaultTarget::ftBlock && Block != FFaults.LoseAnswerBlock)
+            return;
+        Lost = true;
+        ++FStatus.Counters.AnswersLost;
+        if (FFaults.LoseAnswerTimes > 0 && --FFaults.LoseAnswerTimes == 0)
+            FFaults.LoseAnswerOn = TFaultTarget::ftNone;
+    });
+    if (Lost)
+        FTrace->Event("lost, never sent: " + Meaning);
+    return Lost;
 }
 
 bool TSimDevice::TakeBadChecksum(TFaultTarget Target, int Block)
@@ -616,8 +640,12 @@ void TSimDevice::BeforeFrame()
     }
 }
 
+// A text reply with what goes before it (delay, noise, unsolicited
+// replies); none of it when the reply is lost.
 void TSimDevice::Reply(const std::string& Text, TFaultTarget Target)
 {
+    if (TakeLostAnswer(Target, -1, "reply \"" + Text + "\""))
+        return;
     const TSimFaults Faults = this->Faults();
     BeforeFrame();
     if (Faults.Unsolicited) {
@@ -633,15 +661,18 @@ void TSimDevice::Reply(const std::string& Text, TFaultTarget Target)
 
 void TSimDevice::Respond(uint8_t Type, uint8_t Status, TFaultTarget Target)
 {
-    const bool Bad = Target != TFaultTarget::ftNone && TakeBadChecksum(Target, -1);
-    SendResponse(Type, Status, Bad, StatusMeaning(Type, Status) + (Bad ? ", bad checksum" : ""), Target, -1);
+    SendResponse(Type, Status, StatusMeaning(Type, Status), Target, -1);
 }
 
-// Writes the response to a request of Type, and its copy when the twice
-// fault is on for Target (and Block).
-void TSimDevice::SendResponse(uint8_t Type, uint8_t Status, bool Bad, const std::string& Meaning,
-                              TFaultTarget Target, int Block)
+// Writes the response to a request of Type, with the faults on for Target
+// (and Block): lost, a bad checksum, a copy.
+void TSimDevice::SendResponse(uint8_t Type, uint8_t Status, const std::string& Said, TFaultTarget Target,
+                              int Block)
 {
+    if (TakeLostAnswer(Target, Block, Said))
+        return;
+    const bool Bad = Target != TFaultTarget::ftNone && TakeBadChecksum(Target, Block);
+    const std::string Meaning = Said + (Bad ? ", bad checksum" : "");
     const TBytes Frame = BuildResponse(Status, Bad);
     std::chrono::milliseconds Gap{0};
     const bool Twice = TakeTwice(Target, Block, Gap);
@@ -746,6 +777,19 @@ void TSimDevice::SetMode(TDeviceMode Mode)
     });
     FTrace->Event(std::string(Mode == TDeviceMode::dmCommand ? "application" : "boot loader") + " at " +
                   std::to_string(Baud) + " baud");
+}
+
+// The device resets mid-transfer: its application comes up at 4800 baud on
+// the same line, the flash as far as it was written, nothing erased.
+void TSimDevice::ResetToApplication()
+{
+    FTrace->Event("reset: flash kept as written, nothing started");
+    FErased = false;
+    Update([&] {
+        ++FStatus.Counters.Resets;
+        FStatus.NextBlock = 0;
+    });
+    SetMode(TDeviceMode::dmCommand);
 }
 
 void TSimDevice::Vanish()

@@ -42,8 +42,10 @@ struct TSimCounters {
     int ResponsesSent = 0;     // copies and stray responses included
     int GarbageBytes = 0;      // bytes that came at a rate other than the device's
     int BadFrames = 0;         // bad checksum, length or stuffing (Program blocks excluded)
+    int AnswersLost = 0;       // replies and responses not sent (lose-answer)
     int Vanishes = 0;
     int Returns = 0;
+    int Resets = 0;            // back to the application mid-transfer (reset)
 };
 
 // What a test sees of the device at one moment.
@@ -107,11 +109,11 @@ private:
     void HandleBytes(const uint8_t* Data, size_t Count);
     void HandleCommand(const TCommandParser::TResult& Frame);
     void HandleRequest(const TRequestParser::TResult& Frame);
-    bool ProgramBlock(const TRequest& Request);
+    void ProgramBlock(const TRequest& Request);
     void Reply(const std::string& Text, TFaultTarget Target);
     void Respond(uint8_t Type, uint8_t Status, TFaultTarget Target);
-    void SendResponse(uint8_t Type, uint8_t Status, bool Bad, const std::string& Meaning, TFaultTarget Target,
-                      int Block);
+    void SendResponse(uint8_t Type, uint8_t Status, const std::string& Said, TFaultTarget Target, int Block);
+    bool TakeLostAnswer(TFaultTarget Target, int Block, const std::string& Meaning);
     bool TakeBadChecksum(TFaultTarget Target, int Block);
     bool TakeTwice(TFaultTarget Target, int Block, std::chrono::milliseconds& Gap);
     void BeforeFrame();
@@ -119,6 +121,7 @@ private:
     void WriteBytes(const TBytes& Bytes, bool Split);
     void WriteAll(const uint8_t* Data, size_t Count);
     void SetMode(TDeviceMode Mode);
+    void ResetToApplication();
     void Vanish();
     void ComeBack();
     void WriteFlashFile();

@@ -53,6 +53,30 @@ TFaultTarget ResponseTarget(const std::string& Description, const std::string& N
     return TFaultTarget::ftNone;
 }
 
+// Any frame of the device: a reply named as boot, upgrade or fwid, or a
+// response as ResponseTarget names it.
+TFaultTarget FrameTarget(const std::string& Description, const std::string& Name, int& Block)
+{
+    if (Name == "boot")
+        return TFaultTarget::ftBootReply;
+    if (Name == "upgrade")
+        return TFaultTarget::ftUpgradeReply;
+    if (Name == "fwid")
+        return TFaultTarget::ftFwIdReply;
+    const TFaultTarget Target = ResponseTarget(Description, Name, Block);
+    if (Target == TFaultTarget::ftNone)
+        BadFault(Description, "the frame must be boot, upgrade, fwid, poll, erase, start or block-K");
+    return Target;
+}
+
+// "N" or "always"; 1 when empty.
+int Times(const std::string& Description, const std::string& Text)
+{
+    if (Text.empty())
+        return 1;
+    return Text == "always" ? TSimFaults::Always : Number(Description, Text, 1, MaxCount);
+}
+
 std::chrono::milliseconds Millis(const std::string& Description, const std::string& Text)
 {
     return std::chrono::milliseconds(Number(Description, Text, 0, MaxMs));
@@ -96,15 +120,14 @@ void ParseFault(const std::string& Description, TSimFaults& F)
         F.StartAppStatus = Number(Description, Value, 0, 255);
     } else if (Name == "bad-checksum") {
         NeedValue();
-        const auto [Target, Times] = SplitAt(Value, ':');
-        F.BadChecksumTimes = Times.empty() ? 1 : (Times == "always" ? TSimFaults::Always
-                                                                    : Number(Description, Times, 1, MaxCount));
-        if (Target == "boot") F.BadChecksumOn = TFaultTarget::ftBootReply;
-        else if (Target == "upgrade") F.BadChecksumOn = TFaultTarget::ftUpgradeReply;
-        else if (Target == "fwid") F.BadChecksumOn = TFaultTarget::ftFwIdReply;
-        else F.BadChecksumOn = ResponseTarget(Description, Target, F.BadChecksumBlock);
-        if (F.BadChecksumOn == TFaultTarget::ftNone)
-            BadFault(Description, "the frame must be boot, upgrade, fwid, poll, erase, start or block-K");
+        const auto [Target, N] = SplitAt(Value, ':');
+        F.BadChecksumTimes = Times(Description, N);
+        F.BadChecksumOn = FrameTarget(Description, Target, F.BadChecksumBlock);
+    } else if (Name == "lose-answer") {
+        NeedValue();
+        const auto [Target, N] = SplitAt(Value, ':');
+        F.LoseAnswerTimes = Times(Description, N);
+        F.LoseAnswerOn = FrameTarget(Description, Target, F.LoseAnswerBlock);
     } else if (Name == "twice") {
         NeedValue();
         const auto [Target, Gap] = SplitAt(Value, ':');
@@ -153,6 +176,9 @@ void ParseFault(const std::string& Description, TSimFaults& F)
             F.ComeBackMode = TDeviceMode::dmData;
         else
             BadFault(Description, "it comes back as 'app' or 'boot'");
+    } else if (Name == "reset") {
+        NeedValue();
+        F.ResetAfterBlock = Number(Description, Value, 0, static_cast<int>(FlashBlocks) - 1);
     } else if (Name == "ignore-polls") {
         NeedValue();
         F.PollsIgnored = Value == "always" ? TSimFaults::Always : Number(Description, Value, 1, MaxCount);
@@ -180,6 +206,9 @@ const char* FaultHelp()
            "  start-status=S          answer Start Application with status S\n"
            "  bad-checksum=F[:N]      send frame F with a wrong checksum N times (default 1, or\n"
            "                          'always'); F: boot upgrade fwid poll erase start block-K\n"
+           "  lose-answer=F[:N]       do what is asked but never send the answer F, N times\n"
+           "                          (default 1, or 'always'); F: boot upgrade fwid poll erase\n"
+           "                          start block-K\n"
            "  noise=N                 write N noise bytes before every frame\n"
            "  split=bytes|C[:MS]      write frames byte by byte or in chunks of C bytes, MS apart\n"
            "  echo                    echo each command frame before the reply\n"
@@ -188,6 +217,9 @@ const char* FaultHelp()
            "                          disappear after answering block K; come back after MS in\n"
            "                          the application (app, the default) or in the boot loader,\n"
            "                          nothing erased (boot)\n"
+           "  reset=K                 after storing and answering block K, reset to the\n"
+           "                          application at 4800 baud on the same line: the flash as\n"
+           "                          written so far, nothing started (one time)\n"
            "  delay=MS                delay every reply and response by MS milliseconds\n"
            "  ignore-polls=N          leave the next N Polls unanswered (booting; or 'always')\n"
            "  late-poll=MS[:N]        answer the next N Polls (default 1) MS milliseconds late\n"

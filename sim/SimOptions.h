@@ -23,7 +23,7 @@ public:
 // (requests at 38400 baud).
 enum class TDeviceMode { dmCommand, dmData };
 
-// A frame the device can send with a wrong checksum, or twice.
+// A frame the device can send with a wrong checksum, twice, or not at all.
 enum class TFaultTarget {
     ftNone,
     ftBootReply,     // "READY TO UPGRADE"
@@ -31,7 +31,7 @@ enum class TFaultTarget {
     ftFwIdReply,
     ftPoll,          // responses from here on
     ftErase,
-    ftBlock,         // the response to block BadChecksumBlock (TwiceBlock)
+    ftBlock,         // the response to block BadChecksumBlock (TwiceBlock, LoseAnswerBlock)
     ftStartApp,
 };
 
@@ -72,6 +72,15 @@ struct TSimFaults {
     bool Echo = false;          // command frames echoed before the reply
     bool Unsolicited = false;   // "NUM_PAIRED_DEV_RESP" and "BT_STATUS_RESP" before each reply
 
+    // The answer to LoseAnswerOn (block LoseAnswerBlock for ftBlock) never
+    // goes out, LoseAnswerTimes times; the device does all else it would
+    // have done: an upgrade command still starts the boot loader, a Program
+    // block is still stored, an accepted Start Application still starts the
+    // application.
+    TFaultTarget LoseAnswerOn = TFaultTarget::ftNone;
+    int LoseAnswerBlock = 0;
+    int LoseAnswerTimes = 1;
+
     int VanishAfterBlock = -1;  // after answering this block the device disappears
     std::chrono::milliseconds ComeBackAfter{-1};  // < 0: it stays away
     // The device that comes back: its application at 4800 baud (dmCommand)
@@ -87,6 +96,11 @@ struct TSimFaults {
     int TwiceBlock = 0;
     std::chrono::milliseconds TwiceGap{0};
     int TwiceTimes = 1;
+
+    // After storing and answering block ResetAfterBlock the device resets
+    // to its application at 4800 baud on the same line: the flash as
+    // written so far, nothing erased and nothing started; one time.
+    int ResetAfterBlock = -1;
 
     // StrayGap after answering block StrayAfterBlock the device sends one
     // response with status 0 that answers no request; one time.

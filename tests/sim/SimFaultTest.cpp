@@ -438,5 +438,210 @@ TEST_F(SimFaults, ComesBackInTheModeItIsTold)
     }
 }
 
+std::string ReadTrace(const std::string& File)
+{
+    std::ifstream In(File);
+    return std::string((std::istreambuf_iterator<char>(In)), {});
+}
+
+// Lost answers: the device does what the command or request asks, only its
+// answer never goes out; the fault counts down and the next one is answered.
+TEST_F(SimFaults, LosesAnAnswerButDoesWhatWasAsked)
+{
+    const TBytes Data(BlockDataSize, 0x5C);
+    const TBytes Erase = ShortRequest(ReqEraseFlash);
+    const TBytes Poll = ShortRequest(ReqPoll);
+    const TBytes Ok = Response(ReqPoll, StatusOk);
+    const TBytes Fail = Response(ReqStartApplication, StatusFail);
+    const TBytes BadPoll{0x10, 0x02, 0x00, 0x00, 0x00, 0x00, 0x01, 0x10, 0x03};
+    auto Block = [&](uint32_t K) { return ProgramRequest(FlashBase + K * BlockDataSize, Data.data()); };
+    struct TStep {
+        speed_t Baud;
+        TBytes Sent;
+        TBytes Expected;  // empty: the answer is lost
+    };
+    struct TCase {
+        std::vector<std::string> Faults;
+        bool InBootLoader;  // the faults are set there, else in the application
+        std::vector<TStep> Steps;
+        TDeviceMode After;
+        int NextBlock;
+        const char* Traced;
+    };
+    constexpr auto App = TDeviceMode::dmCommand;
+    constexpr auto Boot = TDeviceMode::dmData;
+    const TCase Cases[] = {
+        {{"lose-answer=boot"}, false,
+         {{B4800, BuildCommand(CmdStartBoot), {}}, {B4800, BuildCommand(CmdStartBoot), kReady}}, App, 0,
+         "lost, never sent: reply \"READY TO UPGRADE\""},
+        {{"lose-answer=fwid:2"}, false,
+         {{B4800, BuildCommand(CmdFwId), {}}, {B4800, BuildCommand(CmdFwId), {}},
+          {B4800, BuildCommand(CmdFwId), BuildReply("FW 2.07")}},
+         App, 0, "lost, never sent: reply \"FW 2.07\""},
+        // The boot loader starts as if "GOING OFFLINE" had been lost on the line.
+        {{"lose-answer=upgrade"}, false,
+         {{B4800, BuildCommand(CmdUpgrade), {}}, {B38400, Poll, Ok}}, Boot, 0,
+         "lost, never sent: reply \"GOING OFFLINE\""},
+        {{"lose-answer=poll"}, true, {{B38400, Poll, {}}, {B38400, Poll, Ok}}, Boot, 0,
+         "lost, never sent: response to Poll, status 0"},
+        // The bad checksum waits for the next answer that goes out.
+        {{"lose-answer=poll", "bad-checksum=poll"}, true, {{B38400, Poll, {}}, {B38400, Poll, BadPoll}}, Boot, 0,
+         "lost, never sent: response to Poll, status 0"},
+        // Erased all the same: block 0 is stored.
+        {{"lose-answer=erase"}, true, {{B38400, Erase, {}}, {B38400, Block(0), Ok}}, Boot, 1,
+         "lost, never sent: response to Erase Flash, status 0"},
+        // Block 1 is stored all the same: block 2 follows it.
+        {{"lose-answer=block-1"}, true,
+         {{B38400, Erase, Ok}, {B38400, Block(0), Ok}, {B38400, Block(1), {}}, {B38400, Block(2), Ok}}, Boot, 3,
+         "lost, never sent: response to Program, status 0 (block 1)"},
+        // Refused (nothing programmed) and not started.
+        {{"lose-answer=start"}, true,
+         {{B38400, ShortRequest(ReqStartApplication), {}}, {B38400, ShortRequest(ReqStartApplication), Fail}}, Boot,
+         0, "lost, never sent: response to Start Application, status 1"},
+    };
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(C.Faults.front() + (C.Faults.size() > 1 ? " " + C.Faults.back() : ""));
+        const std::string TraceFile = FFolder + "/trace.txt";
+        TSimOptions Options;
+        Options.TraceFile = TraceFile;
+        StartDevice(Options);
+        auto Port = Connect();
+        if (C.InBootLoader)
+            GoToDataMode(*Port);
+        Device->SetFaults(AllFaults(C.Faults));
+        int Lost = 0;
+        int Answered = 0;
+        for (const auto& Step : C.Steps) {
+            Port->SetBaud(Step.Baud);
+            ASSERT_TRUE(Port->Write(Step.Sent));
+            if (Step.Expected.empty()) {
+                ++Lost;
+                ASSERT_TRUE(WaitFor([&](const TSimStatus& S) { return S.Counters.AnswersLost == Lost; }));
+            } else {
+                ++Answered;
+                EXPECT_EQ(Port->Read(Step.Expected.size()), Step.Expected);
+            }
+        }
+        EXPECT_TRUE(Port->ReadQuiet().empty()) << "more than expected";
+        EXPECT_TRUE(WaitFor([&](const TSimStatus& S) { return S.Mode == C.After; }));
+        const TSimStatus Status = Device->Status();
+        EXPECT_EQ(Status.Counters.AnswersLost, Lost);
+        EXPECT_EQ(Status.Counters.RepliesSent + Status.Counters.ResponsesSent - (C.InBootLoader ? 2 : 0), Answered);
+        EXPECT_EQ(Status.NextBlock, C.NextBlock);
+        EXPECT_FALSE(Status.StartAppAccepted);
+        EXPECT_EQ(Device->Faults().LoseAnswerOn, TFaultTarget::ftNone) << "lose-answer counts down";
+        if (C.NextBlock > 1) {
+            EXPECT_EQ(Device->Flash()[BlockDataSize], 0x5C);
+        }
+        Port.reset();
+        Device.reset();
+        const std::string Trace = ReadTrace(TraceFile);
+        EXPECT_NE(Trace.find(C.Traced), std::string::npos) << C.Traced << "\n" << Trace;
+    }
+}
+
+// A lost Start Application answer: the device still checks the image, writes
+// the flash and starts its application, which answers at 4800 baud.
+TEST_F(SimFaults, LostStartAnswerStillStartsTheApplication)
+{
+    const std::string FlashFile = FFolder + "/flash.bin";
+    TSimOptions Options;
+    Options.FlashOut = FlashFile;
+    Options.Faults = Faults("lose-answer=start");
+    StartDevice(Options);
+    auto Port = Connect();
+    GoToDataMode(*Port);
+    std::vector<uint8_t> Image(FlashSize);
+    for (size_t I = 0; I < Image.size(); ++I)
+        Image[I] = static_cast<uint8_t>(I * 7 + I / BlockDataSize);
+    ASSERT_TRUE(Port->Write(ShortRequest(ReqEraseFlash)));
+    ASSERT_EQ(Port->Read(9), Response(ReqEraseFlash, StatusOk));
+    for (size_t K = 0; K < FlashBlocks; ++K) {
+        ASSERT_TRUE(Port->Write(ProgramRequest(FlashBase + K * BlockDataSize, Image.data() + K * BlockDataSize)));
+        ASSERT_EQ(Port->Read(9), Response(ReqProgram, StatusOk)) << "block " << K;
+    }
+    ASSERT_TRUE(Port->Write(ShortRequest(ReqStartApplication)));
+    ASSERT_TRUE(WaitFor([](const TSimStatus& S) { return S.Mode == TDeviceMode::dmCommand; }));
+    EXPECT_TRUE(Port->ReadQuiet().empty()) << "the lost answer came";
+    const TSimStatus Status = Device->Status();
+    EXPECT_TRUE(Status.StartAppAccepted);
+    EXPECT_EQ(Status.Counters.StartAppsAccepted, 1);
+    EXPECT_EQ(Status.Counters.AnswersLost, 1);
+    std::ifstream In(FlashFile, std::ios::binary);
+    EXPECT_EQ(std::vector<uint8_t>(std::istreambuf_iterator<char>(In), {}), Image);
+
+    Port->SetBaud(B4800);
+    ASSERT_TRUE(Port->Write(BuildCommand(CmdFwId)));
+    EXPECT_EQ(Port->Read(BuildReply("FW 2.07").size()), BuildReply("FW 2.07"));
+}
+
+// A reset after an accepted block: the application at 4800 baud on the same
+// line, the flash as written so far, nothing started; the tool's next block
+// at 38400 baud is garbage to it. A refused block does not reset it.
+TEST_F(SimFaults, ResetsToTheApplicationAfterABlock)
+{
+    struct TCase {
+        std::vector<std::string> Faults;
+        std::vector<uint8_t> Block1;  // the statuses block 1 is answered with
+    };
+    const TCase Cases[] = {
+        {{"reset=1"}, {StatusOk}},
+        {{"reset=1", "block-status=1:1:1"}, {StatusFail, StatusOk}},
+    };
+    const TBytes Data(BlockDataSize, 0x3E);
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(C.Faults.back());
+        const std::string TraceFile = FFolder + "/trace.txt";
+        TSimOptions Options;
+        Options.TraceFile = TraceFile;
+        Options.Faults = AllFaults(C.Faults);
+        StartDevice(Options);
+        auto Port = Connect();
+        GoToDataMode(*Port);
+        ASSERT_TRUE(Port->Write(ShortRequest(ReqEraseFlash)));
+        ASSERT_EQ(Port->Read(9), Response(ReqEraseFlash, StatusOk));
+        ASSERT_TRUE(Port->Write(ProgramRequest(FlashBase, Data.data())));
+        ASSERT_EQ(Port->Read(9), Response(ReqProgram, StatusOk));
+        for (uint8_t Status : C.Block1) {
+            ASSERT_TRUE(Port->Write(ProgramRequest(FlashBase + BlockDataSize, Data.data())));
+            ASSERT_EQ(Port->Read(9), Response(ReqProgram, Status));
+        }
+        ASSERT_TRUE(WaitFor([](const TSimStatus& S) { return S.Mode == TDeviceMode::dmCommand; }));
+        TSimStatus Status = Device->Status();
+        EXPECT_EQ(Status.DeviceBaud, CommandBaud);
+        EXPECT_TRUE(Status.Present);
+        EXPECT_EQ(Status.Counters.Resets, 1);
+        EXPECT_EQ(Status.Counters.Vanishes, 0);
+        EXPECT_EQ(Status.NextBlock, 0);
+        EXPECT_FALSE(Status.StartAppAccepted);
+        EXPECT_EQ(Device->Faults().ResetAfterBlock, -1) << "reset is one time";
+
+        // Block 2 at 38400 baud is garbage, and so is a Start Application.
+        const TBytes Block2 = ProgramRequest(FlashBase + 2 * BlockDataSize, Data.data());
+        ASSERT_TRUE(Port->Write(Block2));
+        ASSERT_TRUE(Port->Write(ShortRequest(ReqStartApplication)));
+        const int Garbage = static_cast<int>(Block2.size() + ShortRequest(ReqStartApplication).size());
+        ASSERT_TRUE(WaitFor([&](const TSimStatus& S) { return S.Counters.GarbageBytes == Garbage; }));
+        EXPECT_TRUE(Port->ReadQuiet().empty());
+        Status = Device->Status();
+        EXPECT_EQ(Status.Counters.BlocksAccepted, 2);
+        EXPECT_EQ(Status.Counters.StartAppsSeen, 0);
+        const std::vector<uint8_t> Flash = Device->Flash();
+        EXPECT_EQ(Flash[2 * BlockDataSize - 1], 0x3E);
+        EXPECT_EQ(Flash[2 * BlockDataSize], 0xFF);
+
+        // Its application answers at 4800 baud.
+        Port->SetBaud(B4800);
+        ASSERT_TRUE(Port->Write(BuildCommand(CmdFwId)));
+        EXPECT_EQ(Port->Read(BuildReply("FW 2.07").size()), BuildReply("FW 2.07"));
+        ASSERT_TRUE(Port->Write(BuildCommand(CmdStartBoot)));
+        EXPECT_EQ(Port->Read(kReady.size()), kReady);
+        Port.reset();
+        Device.reset();
+        const std::string Trace = ReadTrace(TraceFile);
+        EXPECT_NE(Trace.find("reset: flash kept as written, nothing started"), std::string::npos) << Trace;
+    }
+}
+
 }  // namespace
 }  // namespace sim::test

@@ -63,6 +63,14 @@ TEST(SimOptions, RejectsBadFaultsWithTheReason)
         {"hold-start=600001", "unknown fault 'hold-start=600001': '600001' is not a number from 0 to 600000"},
         {"vanish=5:100:flash", "unknown fault 'vanish=5:100:flash': it comes back as 'app' or 'boot'"},
         {"vanish=5::boot", "unknown fault 'vanish=5::boot': '' is not a number from 0 to 600000"},
+        {"lose-answer", "unknown fault 'lose-answer': a value is needed after '='"},
+        {"lose-answer=reply",
+         "unknown fault 'lose-answer=reply': the frame must be boot, upgrade, fwid, poll, erase, start or block-K"},
+        {"lose-answer=block-40", "unknown fault 'lose-answer=block-40': '40' is not a number from 0 to 39"},
+        {"lose-answer=poll:0", "unknown fault 'lose-answer=poll:0': '0' is not a number from 1 to 1000000"},
+        {"reset", "unknown fault 'reset': a value is needed after '='"},
+        {"reset=40", "unknown fault 'reset=40': '40' is not a number from 0 to 39"},
+        {"reset=1:100", "unknown fault 'reset=1:100': '1:100' is not a number from 0 to 39"},
     };
     for (const auto& C : Cases) {
         TSimFaults F;
@@ -124,12 +132,49 @@ TEST(SimOptions, ParsesTheAnswerFaults)
     }
 }
 
+// Lost answers and the reset; each row starts from no faults.
+TEST(SimOptions, ParsesLostAnswersAndTheReset)
+{
+    struct TCase {
+        const char* Description;
+        TFaultTarget LoseAnswerOn;
+        int LoseAnswerBlock;
+        int LoseAnswerTimes;
+        int ResetAfterBlock;
+    };
+    constexpr auto None = TFaultTarget::ftNone;
+    constexpr int Always = TSimFaults::Always;
+    const TCase Cases[] = {
+        {"lose-answer=boot", TFaultTarget::ftBootReply, 0, 1, -1},
+        {"lose-answer=upgrade:2", TFaultTarget::ftUpgradeReply, 0, 2, -1},
+        {"lose-answer=fwid:always", TFaultTarget::ftFwIdReply, 0, Always, -1},
+        {"lose-answer=poll", TFaultTarget::ftPoll, 0, 1, -1},
+        {"lose-answer=erase:3", TFaultTarget::ftErase, 0, 3, -1},
+        {"lose-answer=start", TFaultTarget::ftStartApp, 0, 1, -1},
+        {"lose-answer=block-39:always", TFaultTarget::ftBlock, 39, Always, -1},
+        {"reset=0", None, 0, 1, 0},
+        {"reset=39", None, 0, 1, 39},
+    };
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(C.Description);
+        TSimFaults F;
+        ASSERT_NO_THROW(ParseFault(C.Description, F));
+        EXPECT_EQ(F.LoseAnswerOn, C.LoseAnswerOn);
+        EXPECT_EQ(F.LoseAnswerBlock, C.LoseAnswerBlock);
+        EXPECT_EQ(F.LoseAnswerTimes, C.LoseAnswerTimes);
+        EXPECT_EQ(F.ResetAfterBlock, C.ResetAfterBlock);
+        EXPECT_EQ(F.BadChecksumOn, None);
+        EXPECT_EQ(F.VanishAfterBlock, -1);
+    }
+}
+
 TEST(SimOptions, HelpNamesEveryFault)
 {
     const std::string Help = std::string("\n") + FaultHelp();
     for (const char* Name : {"no-boot-answer", "no-upgrade-answer", "silent-offline", "erase-status", "block-status",
                              "start-status", "bad-checksum", "noise", "split", "echo", "unsolicited", "vanish",
-                             "delay", "ignore-polls", "late-poll", "twice", "stray", "hold-start"})
+                             "delay", "ignore-polls", "late-poll", "twice", "stray", "hold-start", "lose-answer",
+                             "reset"})
         EXPECT_NE(Help.find(std::string("\n  ") + Name), std::string::npos) << Name;
 }
 
