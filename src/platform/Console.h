@@ -41,11 +41,19 @@ bool IsLiveTerminal(TStream Stream);
 // From now on, Ctrl+C (and, on Linux, SIGTERM) no longer ends the process:
 // it is counted, and InterruptRequested becomes true. A second Ctrl+C while
 // the first is handled ends the process at once, as the default would.
+// On Linux a lost terminal or output no longer ends it either: SIGHUP is
+// noted (HangUpReceived) and SIGPIPE ignored, so that a write to a closed
+// pipe fails with EPIPE instead.
 void CatchInterrupt();
 // Back to the default handling; the count stays.
 void ReleaseInterrupt();
 // True once an interrupt has arrived since CatchInterrupt. Any thread.
 bool InterruptRequested();
+// The exit status that tells the first interrupt: 128 + its signal (130
+// for Ctrl+C, 143 for SIGTERM); 130 on Windows.
+int InterruptExitStatus();
+// True once the terminal has hung up since CatchInterrupt. Any thread.
+bool HangUpReceived();
 // Forgets an interrupt that has been handled (for a program that catches
 // again, or a test).
 void ClearInterrupt();

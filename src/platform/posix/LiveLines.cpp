@@ -81,7 +81,7 @@ struct TLiveLines::TSystem {
     }
 };
 
-TLiveLines::TLiveLines(TStream Stream) : FSystem(new TSystem{Stream, FdOf(Stream)}) {}
+TLiveLines::TLiveLines(TStream Stream) : FSystem(new TSystem{Stream, FdOf(Stream), {}, false}) {}
 
 TLiveLines::~TLiveLines()
 {
