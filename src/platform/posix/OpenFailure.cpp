@@ -112,9 +112,9 @@ std::string Missing(const std::string& ComName, const std::string& Path)
                ", which is not there (unplugged, or the program that made it has ended); plug it in or give " +
                ComName + " another device with " + Add;
     }
-    if (Number > 0 && Path.find("/ttyS") == std::string::npos) {
+    const std::string Folder = ComRegisterFolder();
+    if (Number > 0 && (Path.empty() || Path == Folder + "/" + ComName)) {
         std::string Text = "no register link " + ComName;
-        const std::string Folder = ComRegisterFolder();
         Text += Folder.empty() ? " (there is no register: no home folder)" : " in " + Folder;
         const std::string Refusal = BuiltInPortRefusal(Number - 1);
         if (!Refusal.empty())
@@ -128,9 +128,14 @@ std::string Missing(const std::string& ComName, const std::string& Path)
 
 std::string OpenFailureText(const std::string& ComName, int Code)
 {
-    const std::string Path = ComNumberOf(ComName) > 0 ? DevicePathForComName(ComName) : ComName;
+    const std::string Link = ComNumberOf(ComName) > 0 ? DevicePathForComName(ComName) : ComName;
+    if (Code == ENOENT)
+        return Missing(ComName, Link);
+    // A register link is told by what it points at.
+    std::error_code Error;
+    const std::string Target = fs::is_symlink(Link, Error) ? fs::read_symlink(Link, Error).string() : Link;
+    const std::string Path = Error || Target.empty() ? Link : Target;
     switch (Code) {
-    case ENOENT: return Missing(ComName, Path);
     case EACCES:
     case EPERM: return NoPermission(Path);
     case EBUSY:
