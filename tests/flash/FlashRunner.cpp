@@ -42,6 +42,9 @@ TFlashProcess::TFlashProcess(const std::vector<std::string>& Args, bool ClosedOu
         const int ErrFd = ::open(Err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         ::dup2(ClosedOut ? Pipe[1] : OutFd, 1);
         ::dup2(ErrFd, 2);
+        // Nothing on standard input (an image read from it is empty).
+        const int NullFd = ::open("/dev/null", O_RDONLY);
+        ::dup2(NullFd, 0);
         // Ctrl+C as the program gets it from a terminal (the test's own
         // handling, if any, is not inherited by exec).
         ::signal(SIGINT, SIG_DFL);
