@@ -79,7 +79,7 @@ tr -d '\r' <"$work/out" >"$work/json"
 cat "$work/json"
 [ "$status" = 0 ] || fail "--json on COM3: exit status $status"
 sha=$(sha256sum "$image" | cut -d' ' -f1)
-grep -q "^{\"port\":\"COM3\",\"result\":\"ok\",\"status\":\"System Programmed OK\",.*\"image_sha256\":\"$sha\"" "$work/json" ||
+grep -q "^{\"port\":\"COM3\",\"device\":\"[^\"]*\",\"result\":\"ok\",\"status\":\"System Programmed OK\",.*\"image_sha256\":\"$sha\"" "$work/json" ||
   fail "the JSON record is not as expected"
 # Ctrl+C once the transfer runs: SIGINT reaches the console program as Ctrl+C.
 kill "${sims[0]}"

@@ -18,13 +18,28 @@ int DecimalOrMinus1(const std::string& Text)
 
 }  // namespace
 
+bool IsDevicePath(const std::string& Word)
+{
+    return !Word.empty() && Word[0] == '/';
+}
+
+std::string PortNameOf(const TFlashOptions& Options, int Number)
+{
+    for (const auto& [Alias, Path] : Options.DevicePaths)
+        if (Alias == Number)
+            return Path;
+    return "COM" + std::to_string(Number);
+}
+
 int ParseComName(const std::string& Word)
 {
     std::string Prefix = Word.substr(0, 3);
     std::transform(Prefix.begin(), Prefix.end(), Prefix.begin(), [](unsigned char C) { return std::toupper(C); });
     const int Number = Prefix == "COM" ? DecimalOrMinus1(Word.substr(3)) : -1;
     if (Number < 1 || Number > kHighestComNumber)
-        throw EUsage("'" + Word + "' is not a COM port (COM1 to COM" + std::to_string(kHighestComNumber) + ")");
+        throw EUsage("'" + Word + "' is not a COM port (COM1 to COM" + std::to_string(kHighestComNumber) +
+                     ") nor a device path such as /dev/ttyUSB0; 'corlith-flash --list' shows the ports, "
+                     "'corlith-comports add DEVICE' gives a device a COM number");
     return Number;
 }
 
@@ -32,9 +47,16 @@ TFlashOptions ParseFlashOptions(const std::vector<std::string>& Args)
 {
     TFlashOptions Options;
     bool OptionsEnded = false;
+    std::vector<std::string> Paths;
     for (size_t I = 0; I < Args.size(); ++I) {
         const std::string& Arg = Args[I];
         if (OptionsEnded || Arg.size() < 2 || Arg[0] != '-') {
+            if (IsDevicePath(Arg)) {
+                if (std::find(Paths.begin(), Paths.end(), Arg) != Paths.end())
+                    throw EUsage(Arg + " is named twice");
+                Paths.push_back(Arg);
+                continue;
+            }
             const int Number = ParseComName(Arg);
             if (std::find(Options.Ports.begin(), Options.Ports.end(), Number) != Options.Ports.end())
                 throw EUsage("COM" + std::to_string(Number) + " is named twice");
@@ -59,6 +81,17 @@ TFlashOptions ParseFlashOptions(const std::vector<std::string>& Args)
                 return Value;
             if (I + 1 >= Args.size())
                 throw EUsage(Name + " needs a value");
+            // "--log COM2 COM3" is a forgotten file name, not a log named COM2.
+            const std::string& Next = Args[I + 1];
+            bool LooksLikePort = Next.rfind("/dev/tty", 0) == 0 || Next.rfind("/dev/serial/", 0) == 0;
+            try {
+                ParseComName(Next);
+                LooksLikePort = true;
+            } catch (const EUsage&) {
+            }
+            if (LooksLikePort)
+                throw EUsage(Name + " needs a value, and '" + Next + "' is a port; write " + Name + "=" + Next +
+                             " if it is meant");
             return Args[++I];
         };
         const auto NoValue = [&] {
@@ -68,9 +101,18 @@ TFlashOptions ParseFlashOptions(const std::vector<std::string>& Args)
         if (Name == "--help" || Name == "-h") {
             NoValue();
             Options.Help = true;
-        } else if (Name == "--version") {
+        } else if (Name == "--version" || Name == "-V") {
             NoValue();
             Options.Version = true;
+        } else if (Name == "--list") {
+            NoValue();
+            Options.List = true;
+        } else if (Name == "--quiet" || Name == "-q") {
+            NoValue();
+            Options.Quiet = true;
+        } else if (Name == "--verbose" || Name == "-v") {
+            NoValue();
+            Options.Verbose = true;
         } else if (Name == "--json") {
             NoValue();
             Options.Json = true;
@@ -98,31 +140,50 @@ TFlashOptions ParseFlashOptions(const std::vector<std::string>& Args)
             throw EUsage("unknown option '" + Name + "'");
         }
     }
-    if (Options.Ports.empty() && !Options.Help && !Options.Version)
+    // Each device path gets the highest COM number no COM name uses.
+    int Free = kHighestComNumber;
+    for (const std::string& Path : Paths) {
+        while (std::find(Options.Ports.begin(), Options.Ports.end(), Free) != Options.Ports.end())
+            --Free;
+        if (Free < 1)
+            throw EUsage("too many ports named");
+        Options.Ports.push_back(Free);
+        Options.DevicePaths.emplace_back(Free, Path);
+    }
+    if (Options.Quiet && Options.Verbose)
+        throw EUsage("--quiet and --verbose cannot go together");
+    if (Options.Ports.empty() && !Options.Help && !Options.Version && !Options.List)
         throw EUsage("no COM port named");
     return Options;
 }
 
 const char* FlashUsage()
 {
-    return "Usage: corlith-flash [options] COMn [COMn ...]\n"
+    return "Usage: corlith-flash [options] PORT [PORT ...]\n"
+           "       corlith-flash --list\n"
            "Upgrades the device on each port with the firmware, all ports at once, as\n"
-           "corlith's START does, and says how each upgrade ended.\n"
+           "corlith's START does, and says how each upgrade ended. A PORT is COMn\n"
+           "(COM1 to COM256) or a device path such as /dev/ttyUSB0.\n"
            "\n"
            "  --baud RATE      command-mode rate, 4800 (default) or 38400, as the\n"
            "                   Serial Port dialog offers\n"
            "  --image FILE     send FILE (exactly 40960 bytes) instead of the built-in\n"
-           "                   firmware\n"
+           "                   firmware; - reads it from standard input\n"
            "  --timeout SECS   give a port up when its upgrade has not ended SECS seconds\n"
            "                   after it began (default 60)\n"
            "  --json           one JSON object per port on standard output as each\n"
            "                   upgrade ends; progress goes to standard error\n"
            "  --log FILE       append the same JSON object to FILE, one line per upgrade\n"
-           "  --help           this text\n"
-           "  --version        the program's version\n"
+           "  --list           the ports and the device behind each, then exit\n"
+           "  -q, --quiet      no progress; only the ports that failed are told\n"
+           "  -v, --verbose    every status change as a line, and each port's device\n"
+           "  -h, --help       this text\n"
+           "  -V, --version    the program's version\n"
            "\n"
            "Exit status: 0 when every port ended in \"System Programmed OK\", 1 when one\n"
-           "did not, 2 for a command line or image that cannot be used, 130 after Ctrl+C.\n";
+           "did not or a record could not be written, 2 for a command line, image or log\n"
+           "that cannot be used, 130 after Ctrl+C, 143 after SIGTERM. A lost terminal\n"
+           "(SIGHUP) or a closed output lets the upgrades finish.\n";
 }
 
 }  // namespace flash

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "vcl/SysUtils.h"
@@ -23,6 +24,9 @@ constexpr int kLongestTimeoutSeconds = 24 * 60 * 60;
 
 struct TFlashOptions {
     std::vector<int> Ports;      // COM numbers, in the order given, each once
+    // The ports named by a device path (/dev/ttyUSB0), each with a COM
+    // number of its own that no COM name of the command line uses.
+    std::vector<std::pair<int, std::string>> DevicePaths;
     int Baud = 4800;             // 4800 or 38400, as the Serial Port dialog offers
     std::string ImageFile;       // empty: the built-in image
     bool Json = false;
@@ -30,13 +34,21 @@ struct TFlashOptions {
     int TimeoutSeconds = kDefaultTimeoutSeconds;
     bool Help = false;
     bool Version = false;
+    bool List = false;           // list the ports and what is behind each
+    bool Quiet = false;          // no display; the summary's failures only
+    bool Verbose = false;        // every status change, and each port's device
 };
+
+// The name a port was given on the command line: its device path, or COMn.
+std::string PortNameOf(const TFlashOptions& Options, int Number);
 
 // Reads the arguments (without the program name). Raises EUsage.
 TFlashOptions ParseFlashOptions(const std::vector<std::string>& Args);
 
 // "COM3" (any case) -> 3; raises EUsage for anything else.
 int ParseComName(const std::string& Word);
+// A word that names a device by its path: it begins with '/'.
+bool IsDevicePath(const std::string& Word);
 
 const char* FlashUsage();
 

@@ -15,11 +15,15 @@ const char* OutcomeName(TOutcome Outcome);
 // The current time in UTC, as 2026-12-16T14:03:11Z.
 std::string UtcNow();
 
-// {"port":"COM3","result":"ok","status":"System Programmed OK","seconds":15.42,
-//  "image":"built-in","image_sha256":"…","started":"2026-…Z"}
-std::string RecordJson(const TStationView& View, const TFirmware& Firmware, const std::string& Started);
+// {"port":"COM3","device":"/dev/ttyUSB0","result":"ok","status":"System Programmed OK",
+//  "blocks":40,"blocks_total":40,"device_state":"running its new firmware",
+//  "last_reply":"READY TO UPGRADE","started":"2026-…Z","finished":"2026-…Z","seconds":15.42,
+//  "image":"built-in","image_sha256":"…","tool_version":"2.07"}
+std::string RecordJson(const TStationView& View, const TFirmware& Firmware, const std::string& Started,
+                       const std::string& Finished);
 
-// Text as a JSON string literal, quotes included.
+// Text as a JSON string literal, quotes included. Valid UTF-8 is kept as
+// it is; a byte that is not part of it becomes U+FFFD.
 std::string JsonString(const std::string& Text);
 
 }  // namespace flash

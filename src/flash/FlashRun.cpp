@@ -11,6 +11,9 @@
 #include "flash/FlashRecord.h"
 #include "flash/StationDisplay.h"
 #include "platform/Console.h"
+#include "platform/OpenFailure.h"
+#include "platform/PortName.h"
+#include "vcl/Thread.h"
 #include "serial/Comms.h"
 #include "vcl/ExtCtrls.h"
 #include "vcl/Forms.h"
@@ -46,11 +49,25 @@ struct TPort {
     std::string Started;               // UTC, when START was pressed
 };
 
+// Writes Line and a newline to File; false with errno set when it failed.
+bool WriteLine(std::FILE* File, const std::string& Line)
+{
+    errno = 0;
+    const bool Written = std::fprintf(File, "%s\n", Line.c_str()) >= 0 && std::fflush(File) == 0;
+    if (!Written && errno == 0)
+        errno = EIO;
+    return Written;
+}
+
 class TFlashRun {
 public:
     TFlashRun(const TFlashOptions& Options, const TFirmware& Firmware, const TFlashIo& Io, std::FILE* Log)
         : FOptions(Options), FFirmware(Firmware), FIo(Io), FLog(Log),
-          FDisplay(Options.Json ? Io.Err : Io.Out, Io.Live)
+          FDisplay(Options.Json ? Io.Err : Io.Out, Options.Json ? platform::TStream::Error : platform::TStream::Output,
+                   Io.Live, Options.Quiet),
+          // With the records on the terminal that shows the live block, they
+          // go above the block, where no redraw reaches them.
+          FRecordsAboveDisplay(Options.Json && Io.Live && platform::TerminalSize(platform::TStream::Output).Columns > 0)
     {
     }
 
@@ -64,6 +81,10 @@ private:
     void EndPort(TPort& Port);
     std::vector<TStationView> Views() const;
     void Show();
+    // The device's text reply when Text, a status panel text of Form shown
+    // on the main thread, is the window's reply buffer; else "".
+    std::string ReplyBehind(const vcl::TForm* Form, const TStation* Station, const std::string& Text);
+    void WriteRecord(const std::string& Port, const std::string& Record);
 
     const TFlashOptions& FOptions;
     const TFirmware& FFirmware;
@@ -72,6 +93,9 @@ private:
     TStationDisplay FDisplay;
     vcl::TApplication* FApp = nullptr;
     std::vector<TPort> FPorts;
+    const bool FRecordsAboveDisplay;
+    bool FRecordLost = false;       // a record could not be written
+    bool FOutputLost = false;       // standard output refused a record
 
     // Which station each form reports to. The window's outputs come from
     // the main thread and the pacing threads; forms are added and removed
@@ -176,15 +200,48 @@ void TFlashRun::EndPort(TPort& Port)
         std::lock_guard Lock(FFormsMutex);
         FStationOfForm.erase(Form);
     }
-    const std::string Record = RecordJson(Port.Station->View(), FFirmware, Port.Started);
+    const TStationView View = Port.Station->View();
+    WriteRecord(View.Name, RecordJson(View, FFirmware, Port.Started, UtcNow()));
+}
+
+void TFlashRun::WriteRecord(const std::string& Port, const std::string& Record)
+{
     if (FOptions.Json) {
-        std::fprintf(FIo.Out, "%s\n", Record.c_str());
-        std::fflush(FIo.Out);
+        if (FRecordsAboveDisplay) {
+            FDisplay.Print(Record + "\n");
+        } else if (!FOutputLost && !WriteLine(FIo.Out, Record)) {
+            // A closed pipe or a lost terminal: the upgrades go on, the
+            // log (if any) keeps the records, the exit status tells.
+            FOutputLost = true;
+            FRecordLost = true;
+            std::fprintf(FIo.Err, "corlith-flash: cannot write the records on standard output: %s\n",
+                         std::strerror(errno));
+        }
     }
-    if (FLog) {
-        std::fprintf(FLog, "%s\n", Record.c_str());
-        std::fflush(FLog);
+    if (FLog && !WriteLine(FLog, Record)) {
+        FRecordLost = true;
+        std::fprintf(FIo.Err, "corlith-flash: cannot write the record of %s to the log %s: %s\n", Port.c_str(),
+                     FOptions.LogFile.c_str(), std::strerror(errno));
+        std::fflush(FIo.Err);
     }
+}
+
+std::string TFlashRun::ReplyBehind(const vcl::TForm* Form, const TStation* Station, const std::string& Text)
+{
+    // The window's replies are handled on the main thread, where the link
+    // state is written; elsewhere it is not read.
+    if (!vcl::IsMainThread() || !Station)
+        return {};
+    for (TPort& Port : FPorts) {
+        if (Port.Station.get() != Station || Port.Form != Form || !Port.Form)
+            continue;
+        const control::TUpgradeState& S = Port.Form->State();
+        if (Text != S.ReplyText || S.RxFrameLen <= 6)
+            return {};
+        const int Length = std::min(S.RxFrameLen - 6, control::ReplyTextLength);
+        return std::string(reinterpret_cast<const char*>(S.RxFrame + 6), static_cast<size_t>(Length));
+    }
+    return {};
 }
 
 void TFlashRun::Show()
@@ -210,6 +267,7 @@ void TFlashRun::Refresh()
     for (TPort& Port : FPorts) {
         if (!Port.Form)
             continue;
+        Port.Station->DataMode(Port.Form->State().ProgrammerStatus == 1);
         if (Interrupted)
             Port.Station->Interrupt(Port.Form->State().ProgrammerStatus == 1);
         else if (Port.Station->Elapsed() >= FOptions.TimeoutSeconds)
@@ -234,7 +292,7 @@ int TFlashRun::Run()
     vcl::console::SetObserver({
         [this](const vcl::TForm* Form, int Index, const std::string& Text) {
             if (TStation* Station = StationOf(Form))
-                Station->PanelText(Index, Text);
+                Station->PanelText(Index, Text, Index == 1 ? ReplyBehind(Form, Station, Text) : std::string());
         },
         [this](const vcl::TForm* Form, int Position) {
             if (TStation* Station = StationOf(Form))
@@ -257,20 +315,33 @@ int TFlashRun::Run()
     RefreshTimer->SetInterval(kRefreshMs);
     RefreshTimer->OnTimer = [this](vcl::TObject*) { Refresh(); };
 
-    for (const int Number : FOptions.Ports)
-        FPorts.push_back(TPort{std::make_unique<TStation>(Number), nullptr, {}});
+    for (const int Number : FOptions.Ports) {
+        FPorts.push_back(TPort{std::make_unique<TStation>(Number, PortNameOf(FOptions, Number)), nullptr, {}});
+        FPorts.back().Station->DevicePath(platform::ComDevicePath(Number));
+        if (FOptions.Verbose)
+            FDisplay.Print(PortNameOf(FOptions, Number) + ": the device is " + platform::ComDevicePath(Number) + "\n");
+    }
+    // The reason a port cannot be opened ends its upgrade, in its own words.
+    platform::SetOpenFailureReport([this](const std::string& ComName, const std::string& Why) {
+        for (TPort& Port : FPorts)
+            if (ComName == "COM" + std::to_string(Port.Station->ComNumber()))
+                Port.Station->OpenFailure(Why);
+    });
     for (TPort& Port : FPorts)
         StartPort(Port);
     Show();
 
     App.Run();  // destroys every form that is left at its end
+    platform::SetOpenFailureReport({});
     vcl::SetMessageDlgHook({});
     vcl::console::SetObserver({});
 
     const std::vector<TStationView> Final = Views();
     FDisplay.Summary(Final);
     if (platform::InterruptRequested())
-        return kExitInterrupted;
+        return platform::InterruptExitStatus();
+    if (FRecordLost)
+        return kExitFailed;
     for (const TStationView& View : Final)
         if (View.Outcome != TOutcome::Programmed)
             return kExitFailed;
@@ -290,6 +361,8 @@ int RunFlash(const TFlashOptions& Options, const TFirmware& Firmware, const TFla
             return kExitUsage;
         }
     }
+    for (const auto& [Number, Path] : Options.DevicePaths)
+        platform::AliasComNumber(Number, Path);
     vcl::SetMainThread();
     platform::ClearInterrupt();
     platform::CatchInterrupt();

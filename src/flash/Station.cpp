@@ -21,6 +21,8 @@ const char* const kUnableToOpen = "COM: unable to open";
 // that has stopped) must not grow without bound.
 constexpr size_t kMaxChanges = 1000;
 
+constexpr int kAllBlocks = image::ImageSize / devlink::BlockDataSize;
+
 // Program blocks answered when the progress bar shows Percent: the bar is
 // set to answered bytes * 100 / image size, rounded down.
 int BlocksAt(int Percent)
@@ -57,24 +59,28 @@ void TStation::Started()
     FStarted = true;
 }
 
-void TStation::PanelText(int Index, const std::string& Text)
+void TStation::PanelText(int Index, const std::string& Text, const std::string& Reply)
 {
     std::lock_guard Lock(FMutex);
     if (FOutcome != TOutcome::Running)
         return;
-    const std::string Shown = Printable(Text);
+    if (!Reply.empty())
+        FLastReply = Printable(Reply);
+    const std::string Shown = Reply.empty() ? Printable(Text) : FLastReply;
     if (Index == PanelPort) {
         if (Shown != FPortText)
             NoteChange(Shown);
         FPortText = Shown;
         if (Shown == kUnableToOpen)
-            End(TOutcome::Failed, Shown);
+            End(TOutcome::Failed, FOpenFailure.empty() ? Shown : Shown + ": " + FOpenFailure);
     } else if (Index == PanelStatus) {
         if (Shown != FStatusText)
             NoteChange(Shown);
         FStatusText = Shown;
-        if (Shown == "Flash erase OK")
+        if (Shown == "Flash erase OK" && !FEraseConfirmed) {
             FEraseConfirmed = true;
+            FEraseTime = Clock::now();
+        }
         else if (Shown == "Wait for CRC Check....")
             FCrcWait = true;
         if (IsStopText(Shown))
@@ -91,6 +97,25 @@ void TStation::Progress(int Position)
     // display keeps the last progress.
     if (Position > 0)
         FPercent = Position;
+}
+
+void TStation::DataMode(bool InDataMode)
+{
+    std::lock_guard Lock(FMutex);
+    if (FOutcome == TOutcome::Running)
+        FDataMode = InDataMode;
+}
+
+void TStation::DevicePath(const std::string& Path)
+{
+    std::lock_guard Lock(FMutex);
+    FDevicePath = Path;
+}
+
+void TStation::OpenFailure(const std::string& Why)
+{
+    std::lock_guard Lock(FMutex);
+    FOpenFailure = Why;
 }
 
 void TStation::Message(const std::string& Text, vcl::TMsgDlgType Type)
@@ -134,6 +159,7 @@ void TStation::GiveUp(int Seconds)
         Text += "; COM: busy";
     if (!Last.empty() && Last != FPortText)
         Text += "; last status: " + Last;
+    Text += "; the device is " + DeviceStateLocked();
     End(TOutcome::TimedOut, Text);
 }
 
@@ -142,19 +168,16 @@ void TStation::Interrupt(bool DataMode)
     std::lock_guard Lock(FMutex);
     if (FOutcome != TOutcome::Running)
         return;
+    FDataMode = DataMode;
     std::string Text = "Interrupted: ";
-    const int Blocks = BlocksAt(FPercent);
-    const int AllBlocks = image::ImageSize / devlink::BlockDataSize;
     if (!FStarted || !DataMode)
         Text += "still in command mode, no erase was sent; the firmware is unchanged";
     else if (FCrcWait)
-        Text += "the device is in its boot loader, all " + std::to_string(AllBlocks) +
-                " blocks written, Start Application not answered; run the upgrade again";
+        Text += "the device is " + DeviceStateLocked() + "; run the upgrade again";
     else if (FEraseConfirmed)
-        Text += "the device is in its boot loader, " + std::to_string(Blocks) + " of " +
-                std::to_string(AllBlocks) + " blocks written; its firmware is incomplete, run the upgrade again";
+        Text += "the device is " + DeviceStateLocked() + "; its firmware is incomplete, run the upgrade again";
     else
-        Text += "the device is in its boot loader, its flash may be erased; run the upgrade again";
+        Text += "the device is " + DeviceStateLocked() + "; run the upgrade again";
     End(TOutcome::Interrupted, Text);
 }
 
@@ -202,11 +225,62 @@ TStationView TStation::View() const
     View.PortText = FPortText;
     View.StatusText = FStatusText;
     View.Percent = FPercent;
-    View.Blocks = BlocksAt(FPercent);
     View.Outcome = FOutcome;
     View.ResultText = FResultText;
     View.Seconds = SecondsLocked();
+    Describe(View);
     return View;
+}
+
+// The one place where the stage, the blocks and the device's state are
+// told from what the window shows: its texts, its bar and its mode.
+void TStation::Describe(TStationView& View) const
+{
+    View.Name = FName;
+    View.DevicePath = FDevicePath;
+    View.AllBlocks = kAllBlocks;
+    View.Blocks = FCrcWait || FOutcome == TOutcome::Programmed ? kAllBlocks : BlocksAt(FPercent);
+    View.BlocksSeconds = FEraseConfirmed ? std::chrono::duration<double>(
+                                               (FOutcome == TOutcome::Running ? Clock::now() : FEnd) - FEraseTime)
+                                               .count()
+                                         : 0;
+    View.LastReply = FLastReply;
+    View.DeviceState = DeviceStateLocked();
+    if (FOutcome == TOutcome::Programmed)
+        View.StageText = "Programmed";
+    else if (FOutcome != TOutcome::Running)
+        View.StageText = "Stopped";
+    else if (FPortText.empty() && FStatusText.empty())
+        View.StageText = "Opening the port";
+    else if (FPortText == "COM: busy")
+        View.StageText = "Port busy, trying again";
+    else if (FCrcWait)
+        View.StageText = "Checking the image and starting the application";
+    else if (FEraseConfirmed)
+        View.StageText = "Programming block " + std::to_string(std::min(View.Blocks + 1, kAllBlocks)) + " of " +
+                         std::to_string(kAllBlocks);
+    else if (FDataMode)
+        View.StageText = "Erasing the flash";
+    else if (FStatusText.rfind("Looking for", 0) == 0)
+        View.StageText = FStatusText;
+    else
+        View.StageText = "Asking the device to enter its boot loader";
+}
+
+std::string TStation::DeviceStateLocked() const
+{
+    const std::string All = std::to_string(kAllBlocks);
+    if (FOutcome == TOutcome::Programmed)
+        return "running its new firmware";
+    if (FPortText == kUnableToOpen)
+        return "not reached; its firmware is unchanged";
+    if (!FDataMode)
+        return "in command mode; its firmware is unchanged";
+    if (FCrcWait)
+        return "in its boot loader, all " + All + " blocks written, Start Application not answered";
+    if (FEraseConfirmed)
+        return "in its boot loader, " + std::to_string(BlocksAt(FPercent)) + " of " + All + " blocks written";
+    return "in its boot loader, its flash may be erased";
 }
 
 }  // namespace flash

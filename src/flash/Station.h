@@ -22,10 +22,17 @@ enum class TOutcome { Running, Programmed, Failed, TimedOut, Interrupted };
 // The upgrade's moment, for display and for the record.
 struct TStationView {
     int ComNumber = 0;
+    std::string Name;        // as named on the command line: "COM3", "/dev/ttyUSB0"
+    std::string DevicePath;  // the device the port opens ("" before it is known)
     std::string PortText;    // panel 0, as shown ("COM: 3", "COM: busy", ...)
-    std::string StatusText;  // panel 1, as shown
+    std::string StatusText;  // panel 1, as shown; a device reply as received
     int Percent = 0;         // the progress bar
-    int Blocks = 0;          // Program blocks answered, from the progress bar
+    int Blocks = 0;          // Program blocks answered
+    int AllBlocks = 0;       // blocks in the image
+    double BlocksSeconds = 0;  // since the erase was confirmed (the blocks' time)
+    std::string StageText;   // the upgrade's stage in plain words ("Programming block 17 of 40")
+    std::string DeviceState; // where the device is ("in its boot loader, 11 of 40 blocks written")
+    std::string LastReply;   // the device's last text reply as received ("" when none)
     TOutcome Outcome = TOutcome::Running;
     std::string ResultText;  // once ended: the window's words for the end
     double Seconds = 0;      // from START to the end, or to now
@@ -43,14 +50,25 @@ class TStation {
 public:
     using Clock = std::chrono::steady_clock;
 
-    explicit TStation(int ComNumber) : FComNumber(ComNumber) {}
+    explicit TStation(int ComNumber, std::string Name = {})
+        : FComNumber(ComNumber), FName(Name.empty() ? "COM" + std::to_string(ComNumber) : std::move(Name))
+    {
+    }
 
     int ComNumber() const { return FComNumber; }
 
     // START was pressed now.
     void Started();
-    // The window's outputs.
-    void PanelText(int Index, const std::string& Text);
+    // The window's outputs. Reply: the device's text reply when the status
+    // panel shows the window's reply buffer, which keeps the tail of longer
+    // earlier replies; it is shown and recorded instead.
+    void PanelText(int Index, const std::string& Text, const std::string& Reply = {});
+    // The window's mode: data mode (the device in its boot loader) or not.
+    void DataMode(bool InDataMode);
+    void DevicePath(const std::string& Path);
+    // Why the port could not be opened, told before the window shows
+    // "COM: unable to open"; the end then says it.
+    void OpenFailure(const std::string& Why);
     void Progress(int Position);
     void Message(const std::string& Text, vcl::TMsgDlgType Type);
     // A handler of the window failed with this message (the window's error
@@ -74,10 +92,13 @@ public:
 
 private:
     void End(TOutcome Outcome, std::string Text);  // lock held
+    void Describe(TStationView& View) const;       // lock held
+    std::string DeviceStateLocked() const;         // lock held
     void NoteChange(const std::string& Text);      // lock held
     double SecondsLocked() const;                  // lock held
 
     const int FComNumber;
+    const std::string FName;
     mutable std::mutex FMutex;
     // Everything below is guarded by FMutex; written by the main thread and
     // the pacing thread, read by the main thread.
@@ -86,6 +107,11 @@ private:
     int FPercent = 0;
     bool FEraseConfirmed = false;  // " Flash erase OK" shown
     bool FCrcWait = false;         // every block sent, "Wait for CRC Check...." shown
+    bool FDataMode = false;        // the window is in data mode
+    Clock::time_point FEraseTime{};  // when " Flash erase OK" was shown
+    std::string FLastReply;
+    std::string FDevicePath;
+    std::string FOpenFailure;
     TOutcome FOutcome = TOutcome::Running;
     std::string FResultText;
     Clock::time_point FStart{};

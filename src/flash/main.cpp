@@ -8,6 +8,7 @@
 #include "flash/FlashOptions.h"
 #include "flash/FlashRun.h"
 #include "platform/Console.h"
+#include "platform/PortList.h"
 
 int main(int argc, char** argv)
 {
@@ -24,6 +25,21 @@ int main(int argc, char** argv)
             std::printf("corlith-flash %s\n", CORLITH_VERSION);
             return 0;
         }
+        if (Options.List) {
+            // The ports the window's list offers, and the device behind each.
+            const std::vector<platform::TComPortEntry> Ports = platform::ListComPorts();
+            for (const platform::TComPortEntry& Port : Ports)
+                std::printf("%-7s %s\n", Port.Name.c_str(), Port.Device.c_str());
+            if (Ports.empty())
+                std::fputs("corlith-flash: no serial port found; 'corlith-comports' lists the serial devices "
+                           "and gives them COM numbers\n",
+                           stderr);
+            return 0;
+        }
+#ifdef _WIN32
+        if (!Options.DevicePaths.empty())
+            throw EUsage("'" + Options.DevicePaths.front().second + "' is not a COM port: on Windows name ports COMn");
+#endif
         Firmware = Options.ImageFile.empty() ? BuiltInFirmware() : FirmwareFromFile(Options.ImageFile);
     } catch (const EUsage& E) {
         std::fprintf(stderr, "corlith-flash: %s\nTry 'corlith-flash --help'.\n", E.Message().c_str());

@@ -3,6 +3,7 @@
 #include <system_error>
 
 #include "platform/LineSettings.h"
+#include "platform/OpenFailure.h"
 #include "platform/SerialDevice.h"
 #include "platform/SystemErrors.h"
 #include "serial/Async.h"
@@ -188,8 +189,10 @@ std::string TComPort::PortName() const
 
 void TComPort::CreateHandle()
 {
-    if (const int Error = platform::TSerialDevice::Open(PortName(), FDevice))
+    if (const int Error = platform::TSerialDevice::Open(PortName(), FDevice)) {
+        platform::ReportOpenFailure(PortName(), Error);
         RaiseComError(kOpenFailed, Error);
+    }
 }
 
 void TComPort::DestroyHandle()

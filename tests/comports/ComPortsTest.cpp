@@ -34,6 +34,7 @@ protected:
         Sources.RegisterFolder = (Root / "config" / "corlith" / "comports").string();
         Sources.SysClassTty = (Root / "sys").string();
         Sources.DevFolder = (Root / "dev").string();
+        Sources.ConsoleActive = (Root / "console-active").string();
     }
 
     void TearDown() override

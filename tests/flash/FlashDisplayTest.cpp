@@ -46,25 +46,46 @@ protected:
     long Read = 0;
 };
 
-TEST_F(FlashDisplay, LiveLinesAreRedrawnInPlaceOnlyWhenTheyChange)
+TEST_F(FlashDisplay, LiveBlockFitsTheTerminalsWidthAndHeight)
 {
-    TStationDisplay Display(File, true);
-    std::vector<TStationView> Views = {View(3, 0, "Status: Command"), View(14, 50, "Flash erase OK")};
-    Display.Update(Views, {});
-    EXPECT_EQ(Written(), "\r\x1b[2KCOM3  [--------------------]   0%  0/40  Status: Command\n"
-                         "\r\x1b[2KCOM14 [##########----------]  50% 20/40  Flash erase OK\n");
-    Display.Update(Views, {});
-    EXPECT_EQ(Written(), "");  // nothing changed, nothing drawn
-    Views[1] = View(14, 52, "Flash erase OK");
-    Display.Update(Views, {});
-    const std::string Redraw = Written();
-    EXPECT_EQ(Redraw.rfind("\x1b[2A", 0), 0u) << Redraw;  // back up two rows first
-    EXPECT_NE(Redraw.find("52% 20/40"), std::string::npos) << Redraw;
+    struct TCase {
+        int Ports, Columns, Rows;
+        size_t Lines;
+        std::string First;  // the start of the first line
+    };
+    const std::vector<TCase> Cases = {
+        {3, 80, 24, 3, "COM1  [#####-----]  50% 20/40  "},
+        {3, 60, 24, 3, "COM1  [###----]  50% 20/40  "},
+        {3, 30, 24, 3, "COM1   50% 20/40  "},
+        {30, 80, 24, 23, "30 ports: 30 running, 0 programmed, 0 failed; 600/1200 blocks"},
+        {30, 60, 10, 9, "30 ports: 30 running, 0 programmed, 0 failed; 600/1200 b..."},
+        {3, 0, 0, 3, "COM1  [#####-----]  50% 20/40  "},  // size unknown: 80 x 24
+    };
+    for (const TCase& Case : Cases) {
+        std::vector<TStationView> Views;
+        for (int Port = 1; Port <= Case.Ports; ++Port)
+            Views.push_back(View(Port, 50, "Flash erase OK"));
+        const std::vector<std::string> Lines = LiveBlock(Views, Case.Columns, Case.Rows);
+        ASSERT_EQ(Lines.size(), Case.Lines) << Case.Ports << " " << Case.Columns;
+        EXPECT_EQ(Lines[0].rfind(Case.First, 0), 0u) << Lines[0];
+        for (const std::string& Line : Lines)
+            EXPECT_LT(Line.size(), static_cast<size_t>(Case.Columns ? Case.Columns : 80)) << Line;
+    }
+}
+
+TEST_F(FlashDisplay, LiveLineTellsTheStageRateAndTimeLeft)
+{
+    TStationView V = View(3, 42, "Flash erase OK");
+    V.AllBlocks = 40;
+    V.Blocks = 16;
+    V.BlocksSeconds = 8;  // 2 blocks a second: 12 s for the 24 left
+    V.StageText = "Programming block 17 of 40";
+    EXPECT_EQ(LiveLine(V, 79), "COM3  [####------]  42% 16/40  2.0 kB/s 0:12 left  Programming block 17 of 40");
 }
 
 TEST_F(FlashDisplay, PlainLinesTellEveryChangeThenTheSummary)
 {
-    TStationDisplay Display(File, false);
+    TStationDisplay Display(File, platform::TStream::Output, false);
     std::vector<TStationView> Views = {View(3, 0, "READY TO UPGRADE"), View(4, 0, "")};
     Display.Update(Views, {{"COM: 3", "READY TO UPGRADE"}, {"COM: unable to open"}});
     Display.Update(Views, {{}, {}});

@@ -155,16 +155,37 @@ TEST(FlashRecord, OneJsonLineWithEveryFieldEscaped)
 {
     TStationView View;
     View.ComNumber = 3;
+    View.DevicePath = "/dev/ttyUSB0";
     View.Outcome = TOutcome::Failed;
     View.ResultText = "say \"no\" \\ \x01";
+    View.Blocks = 11;
+    View.AllBlocks = 40;
+    View.DeviceState = "in its boot loader, 11 of 40 blocks written";
+    View.LastReply = "GOING OFFLINE";
     View.Seconds = 12.345;
     TFirmware Firmware;
-    Firmware.Name = "C:\\fw.bin";
+    Firmware.Name = "C:\\fw-\xc3\xa9.bin";
     Firmware.Sha256 = "ab";
-    EXPECT_EQ(RecordJson(View, Firmware, "2026-12-16T14:00:00Z"),
-              "{\"port\":\"COM3\",\"result\":\"failed\",\"status\":\"say \\\"no\\\" \\\\ \\u0001\","
-              "\"seconds\":12.35,\"image\":\"C:\\\\fw.bin\",\"image_sha256\":\"ab\","
-              "\"started\":\"2026-12-16T14:00:00Z\"}");
+    EXPECT_EQ(RecordJson(View, Firmware, "2026-12-16T14:00:00Z", "2026-12-16T14:00:12Z"),
+              "{\"port\":\"COM3\",\"device\":\"/dev/ttyUSB0\",\"result\":\"failed\","
+              "\"status\":\"say \\\"no\\\" \\\\ \\u0001\",\"blocks\":11,\"blocks_total\":40,"
+              "\"device_state\":\"in its boot loader, 11 of 40 blocks written\",\"last_reply\":\"GOING OFFLINE\","
+              "\"started\":\"2026-12-16T14:00:00Z\",\"finished\":\"2026-12-16T14:00:12Z\",\"seconds\":12.35,"
+              "\"image\":\"C:\\\\fw-\xc3\xa9.bin\",\"image_sha256\":\"ab\",\"tool_version\":\"" CORLITH_VERSION "\"}");
+}
+
+TEST(FlashRecord, TextIsKeptAsUtf8AndStrayBytesBecomeReplacementCharacters)
+{
+    const std::vector<std::pair<std::string, std::string>> Cases = {
+        {"fw-\xc3\xa9.bin", "\"fw-\xc3\xa9.bin\""},            // é as given
+        {"\xe2\x82\xac \xf0\x9f\x94\xa7", "\"\xe2\x82\xac \xf0\x9f\x94\xa7\""},  // 3 and 4 bytes
+        {"a\xff" "b", "\"a\\ufffdb\""},                           // not UTF-8
+        {"\xc3", "\"\\ufffd\""},                                 // cut short
+        {"\xc0\xaf", "\"\\ufffd\\ufffd\""},                    // overlong
+        {"\x7f", "\"\\u007f\""},
+    };
+    for (const auto& [Text, Json] : Cases)
+        EXPECT_EQ(JsonString(Text), Json) << Text;
 }
 
 }  // namespace

@@ -169,7 +169,11 @@ TEST_F(FlashProgram, CommandLinesAndFilesItCannotUse)
     };
     const std::vector<TCase> Cases = {
         {{"--version"}, 0, "corlith-flash 2.07\n", ""},
-        {{"--help"}, 0, "Usage: corlith-flash [options] COMn [COMn ...]", ""},
+        {{"--help"}, 0, "Usage: corlith-flash [options] PORT [PORT ...]", ""},
+        {{"-V"}, 0, "corlith-flash 2.07\n", ""},
+        {{"--log", "COM2", "COM3"}, 2, "", "--log needs a value, and 'COM2' is a port; write --log=COM2"},
+        {{"--image", "-", "COM3"}, 2, "", "the image standard input is 0 bytes"},
+        {{"LPT1"}, 2, "", "nor a device path such as /dev/ttyUSB0"},
         {{}, 2, "", "corlith-flash: no COM port named\nTry 'corlith-flash --help'.\n"},
         {{"--baud", "9600", "COM3"}, 2, "", "--baud takes 4800 or 38400, not '9600'"},
         {{"--image", "/nonexistent/fw.bin", "COM3"}, 2, "",

@@ -25,8 +25,11 @@ std::string ReadFile(const std::string& Path)
 
 }  // namespace
 
-TFlashProcess::TFlashProcess(const std::vector<std::string>& Args)
+TFlashProcess::TFlashProcess(const std::vector<std::string>& Args, bool ClosedOut)
 {
+    int Pipe[2] = {-1, -1};
+    if (ClosedOut && ::pipe(Pipe) != 0)
+        Pipe[0] = Pipe[1] = -1;
     const std::string Out = FFolder + "/out", Err = FFolder + "/err";
     std::vector<std::string> Words{CORLITH_FLASH_PROGRAM};
     Words.insert(Words.end(), Args.begin(), Args.end());
@@ -34,11 +37,16 @@ TFlashProcess::TFlashProcess(const std::vector<std::string>& Args)
     if (FPid == 0) {
         const int OutFd = ::open(Out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         const int ErrFd = ::open(Err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        ::dup2(OutFd, 1);
+        ::dup2(ClosedOut ? Pipe[1] : OutFd, 1);
         ::dup2(ErrFd, 2);
+        // Nothing on standard input (an image read from it is empty).
+        const int NullFd = ::open("/dev/null", O_RDONLY);
+        ::dup2(NullFd, 0);
         // Ctrl+C as the program gets it from a terminal (the test's own
         // handling, if any, is not inherited by exec).
         ::signal(SIGINT, SIG_DFL);
+        ::signal(SIGPIPE, SIG_DFL);
+        ::signal(SIGHUP, SIG_DFL);
         // As on a bench computer reached over SSH: no display at all.
         ::unsetenv("DISPLAY");
         ::unsetenv("WAYLAND_DISPLAY");
@@ -50,6 +58,17 @@ TFlashProcess::TFlashProcess(const std::vector<std::string>& Args)
         ::execv(Argv[0], Argv.data());
         ::_exit(127);
     }
+    // Nobody reads the pipe: the program's first write meets a closed output.
+    if (ClosedOut) {
+        ::close(Pipe[0]);
+        ::close(Pipe[1]);
+    }
+}
+
+void TFlashProcess::Signal(int Number)
+{
+    if (FPid > 0)
+        ::kill(FPid, Number);
 }
 
 TFlashProcess::~TFlashProcess()

@@ -22,13 +22,15 @@ struct TFlashResult {
 class TFlashProcess {
 public:
     // Starts the program with Args; its output goes to files of its own.
-    explicit TFlashProcess(const std::vector<std::string>& Args);
+    // ClosedOut: standard output is a pipe that nobody reads (closed).
+    explicit TFlashProcess(const std::vector<std::string>& Args, bool ClosedOut = false);
     ~TFlashProcess();
     TFlashProcess(const TFlashProcess&) = delete;
     TFlashProcess& operator=(const TFlashProcess&) = delete;
 
     // Ctrl+C, as the terminal sends it.
     void Interrupt();
+    void Signal(int Number);
     // Waits for the end, at most Limit; a program still running then is
     // killed and reported as not ended.
     TFlashResult Wait(std::chrono::seconds Limit);

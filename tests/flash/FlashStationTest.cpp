@@ -79,7 +79,9 @@ TEST(FlashStation, ShowsDeviceTextSafelyAndCountsBlocksFromTheBar)
     EXPECT_EQ(View.Blocks, 3);  // 3 blocks of 40 show as 7 %
     for (const auto& [Percent, Blocks] : std::vector<std::pair<int, int>>{{0, 0}, {2, 1}, {5, 2}, {97, 39}, {100, 40}})
         EXPECT_EQ(Feed({{-1, "", Percent}})->View().Blocks, Blocks) << Percent;
-    EXPECT_NE(LiveLine(View).find("[#-------------------]   7%  3/40  READY?[2J"), std::string::npos)
+    // The live line tells the stage in words, not the reply buffer.
+    EXPECT_NE(LiveLine(View).find("[----------]   7%  3/40  Asking the device to enter its boot loader"),
+              std::string::npos)
         << LiveLine(View);
     // A long end fits one row of an 80-column terminal.
     auto Interrupted = Feed({{1, " Flash erase OK"}, {-1, "", 30}});
@@ -94,7 +96,9 @@ TEST(FlashStation, GivesUpAndInterruptsWithWhatTheDeviceWasLeftIn)
     auto Silent = Feed({{0, "COM: 3"}, {1, "Status: Command"}});
     Silent->GiveUp(20);
     EXPECT_EQ(Silent->View().Outcome, TOutcome::TimedOut);
-    EXPECT_EQ(Silent->View().ResultText, "No result within 20 s; last status: Status: Command");
+    EXPECT_EQ(Silent->View().ResultText,
+              "No result within 20 s; last status: Status: Command; the device is in command mode; its firmware is "
+              "unchanged");
 
     struct TCase {
         std::vector<TOutput> Outputs;

@@ -17,7 +17,12 @@ TEST(ComRegister, NamesResolveThroughTheRegisterFolder)
     Register.Link(3, "/dev/pts/999");
     EXPECT_EQ(platform::ComRegisterFolder(), Register.Folder);
     EXPECT_EQ(platform::DevicePathForComName("COM3"), Register.Folder + "/COM3");
-    EXPECT_EQ(platform::DevicePathForComName("COM4"), "/dev/ttyS3");
+    // No link: /dev/ttyS3 only when a UART is behind it and it is not the
+    // kernel console; else the missing link, whose open fails.
+    platform::TPortListSources Fake;
+    Fake.SysClassTty = Register.Folder + "/no-sysfs";
+    Fake.DevFolder = Register.Folder + "/no-dev";
+    EXPECT_EQ(platform::DevicePathForComName("COM4", Fake), Register.Folder + "/COM4");
     EXPECT_EQ(platform::DevicePathForComName("LPT1"), "LPT1");
 }
 

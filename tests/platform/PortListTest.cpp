@@ -1,6 +1,7 @@
 // The port list over a register folder and a sysfs/dev tree made by the test.
 // Every device is a real pty slave, reached through symbolic links.
 #include "platform/PortList.h"
+#include "platform/posix/ComRegister.h"
 
 #include <gtest/gtest.h>
 
@@ -35,6 +36,7 @@ protected:
         Sources.RegisterFolder = (Root / "register").string();
         Sources.SysClassTty = (Root / "sys").string();
         Sources.DevFolder = (Root / "dev").string();
+        Sources.ConsoleActive = (Root / "console-active").string();
     }
 
     void TearDown() override
@@ -109,6 +111,20 @@ TEST_F(PortListTest, TtySWithUartIsListedAsNextNumberUnlessRegisterHasThatNumber
     const std::string Dev = Sources.DevFolder;
     EXPECT_EQ(Names(), (std::vector<std::string>{"COM1=" + Dev + "/ttyS0", "COM3=/dev/null",
                                                  "COM12=" + Dev + "/ttyS11"}));
+}
+
+TEST_F(PortListTest, TheKernelConsoleIsNeverAPortNorWhatCOMnFallsBackTo)
+{
+    AddTtyS(0, "4");
+    AddTtyS(1, "4");
+    std::ofstream(Sources.ConsoleActive) << "tty0 ttyS0\n";
+    const std::string Dev = Sources.DevFolder;
+    EXPECT_EQ(Names(), (std::vector<std::string>{"COM2=" + Dev + "/ttyS1"}));
+    EXPECT_EQ(platform::BuiltInPortRefusal(0, Sources), Dev + "/ttyS0 is the kernel console");
+    EXPECT_EQ(platform::BuiltInPortRefusal(1, Sources), "");
+    EXPECT_EQ(platform::BuiltInPortRefusal(2, Sources), Dev + "/ttyS2 has no UART behind it");
+    EXPECT_EQ(platform::DevicePathForComName("COM1", Sources), Sources.RegisterFolder + "/COM1");
+    EXPECT_EQ(platform::DevicePathForComName("COM2", Sources), Dev + "/ttyS1");
 }
 
 TEST_F(PortListTest, TtySWithoutTypeFileAsksTheDriverAndAPtyIsNoUart)

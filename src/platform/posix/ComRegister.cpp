@@ -1,8 +1,11 @@
 #include "platform/posix/ComRegister.h"
 
+#include "platform/PortName.h"
+
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <map>
 #include <mutex>
 #include <string_view>
 #include <vector>
@@ -82,7 +85,20 @@ std::string ComRegisterFolder()
     return Folder;
 }
 
-std::string DevicePathForComName(const std::string& ComName)
+namespace {
+
+std::mutex AliasMutex;
+std::map<unsigned long, std::string> Aliases;  // guarded by AliasMutex
+
+}  // namespace
+
+void AliasComNumber(int Number, const std::string& DevicePath)
+{
+    std::lock_guard Lock(AliasMutex);
+    Aliases[static_cast<unsigned long>(Number)] = DevicePath;
+}
+
+std::string DevicePathForComName(const std::string& ComName, const TPortListSources& Sources)
 {
     std::string_view Name(ComName);
     if (Name.size() < 4 || Name.substr(0, 3) != "COM")
@@ -95,15 +111,41 @@ std::string DevicePathForComName(const std::string& ComName)
     }
     if (Number == 0)
         return ComName;
+    {
+        std::lock_guard Lock(AliasMutex);
+        if (const auto It = Aliases.find(Number); It != Aliases.end())
+            return It->second;
+    }
     // The link itself is returned, so the kernel resolves it at open; a
     // dangling link (a simulator that has gone) fails the open with ENOENT
     // like an absent device.
-    const std::string Folder = ComRegisterFolder();
-    const std::string Link = Folder + "/" + ComName;
+    const std::string Folder = Sources.RegisterFolder.empty() ? ComRegisterFolder() : Sources.RegisterFolder;
+    const std::string Link = Folder.empty() ? std::string() : Folder + "/" + ComName;
     struct stat Info;
     if (!Folder.empty() && ::lstat(Link.c_str(), &Info) == 0)
         return Link;
-    return "/dev/ttyS" + std::to_string(Number - 1);
+    if (BuiltInPortRefusal(static_cast<int>(Number - 1), Sources).empty())
+        return Sources.DevFolder + "/ttyS" + std::to_string(Number - 1);
+    // The missing link: the open fails as for an absent device.
+    return Link;
+}
+
+}  // namespace platform
+
+namespace platform {
+
+std::string ComDevicePath(int Number)
+{
+    const std::string Path = DevicePathForComName("COM" + std::to_string(Number));
+    char Target[4096];
+    struct stat Info;
+    // A register link is told by where it points.
+    if (::lstat(Path.c_str(), &Info) == 0 && S_ISLNK(Info.st_mode)) {
+        const ssize_t Size = ::readlink(Path.c_str(), Target, sizeof Target - 1);
+        if (Size > 0)
+            return std::string(Target, static_cast<size_t>(Size));
+    }
+    return Path;
 }
 
 }  // namespace platform

@@ -13,10 +13,19 @@ namespace {
 
 // Written by the signal handler, read by any thread.
 std::atomic<int> Interrupts{0};
+std::atomic<int> FirstSignal{0};
+std::atomic<bool> HungUp{false};
 static_assert(std::atomic<int>::is_always_lock_free);
+
+void OnHangUp(int)
+{
+    HungUp.store(true);
+}
 
 void OnInterrupt(int Signal)
 {
+    int None = 0;
+    FirstSignal.compare_exchange_strong(None, Signal);
     // A second interrupt while the program is still ending the first:
     // the user insists, the default action ends the process.
     if (Interrupts.fetch_add(1) > 0) {
@@ -44,12 +53,31 @@ void CatchInterrupt()
     Action.sa_flags = SA_RESTART;
     ::sigaction(SIGINT, &Action, nullptr);
     ::sigaction(SIGTERM, &Action, nullptr);
+    struct sigaction HangUp {};
+    HangUp.sa_handler = OnHangUp;
+    ::sigemptyset(&HangUp.sa_mask);
+    HangUp.sa_flags = SA_RESTART;
+    ::sigaction(SIGHUP, &HangUp, nullptr);
+    ::signal(SIGPIPE, SIG_IGN);
 }
 
 void ReleaseInterrupt()
 {
     ::signal(SIGINT, SIG_DFL);
     ::signal(SIGTERM, SIG_DFL);
+    ::signal(SIGHUP, SIG_DFL);
+    ::signal(SIGPIPE, SIG_DFL);
+}
+
+int InterruptExitStatus()
+{
+    const int Signal = FirstSignal.load();
+    return 128 + (Signal ? Signal : SIGINT);
+}
+
+bool HangUpReceived()
+{
+    return HungUp.load();
 }
 
 bool InterruptRequested()
@@ -60,6 +88,8 @@ bool InterruptRequested()
 void ClearInterrupt()
 {
     Interrupts.store(0);
+    FirstSignal.store(0);
+    HungUp.store(false);
 }
 
 }  // namespace platform

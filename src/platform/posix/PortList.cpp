@@ -73,6 +73,16 @@ bool HasUart(const TPortListSources& Sources, const std::string& TtyName)
     return UartTypeKnownByIoctl(Sources.DevFolder + "/" + TtyName);
 }
 
+// True when TtyName is among the kernel console's ttys.
+bool IsKernelConsole(const TPortListSources& Sources, const std::string& TtyName)
+{
+    std::ifstream Active(Sources.ConsoleActive);
+    for (std::string Name; Active >> Name;)
+        if (Name == TtyName)
+            return true;
+    return false;
+}
+
 bool IsCharDevice(const fs::path& Path)
 {
     std::error_code Error;
@@ -92,6 +102,18 @@ std::vector<std::string> EntryNames(const std::string& Folder)
 
 }  // namespace
 
+std::string BuiltInPortRefusal(int Index, const TPortListSources& Sources)
+{
+    const std::string TtyName = kTtySPrefix + std::to_string(Index);
+    // The console first: frames sent there would reach the kernel's
+    // messages and its login, and leave it at another rate.
+    if (IsKernelConsole(Sources, TtyName))
+        return Sources.DevFolder + "/" + TtyName + " is the kernel console";
+    if (!HasUart(Sources, TtyName))
+        return Sources.DevFolder + "/" + TtyName + " has no UART behind it";
+    return {};
+}
+
 std::vector<TComPortEntry> ListBuiltInPorts(const TPortListSources& Sources)
 {
     std::vector<std::string> TtyNames = EntryNames(Sources.SysClassTty);
@@ -103,7 +125,7 @@ std::vector<TComPortEntry> ListBuiltInPorts(const TPortListSources& Sources)
         if (Index < 0 || Index + 1 > kMaxComNumber)
             continue;
         const std::string Device = Sources.DevFolder + "/" + TtyName;
-        if (!IsCharDevice(Device) || !HasUart(Sources, TtyName))
+        if (!IsCharDevice(Device) || !BuiltInPortRefusal(Index, Sources).empty())
             continue;
         ByNumber[Index + 1] = {Index + 1, "COM" + std::to_string(Index + 1), Device};
     }

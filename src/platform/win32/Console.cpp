@@ -49,6 +49,16 @@ bool InterruptRequested()
     return Interrupts.load() > 0;
 }
 
+int InterruptExitStatus()
+{
+    return 130;
+}
+
+bool HangUpReceived()
+{
+    return false;
+}
+
 void ClearInterrupt()
 {
     Interrupts.store(0);
