@@ -337,7 +337,7 @@ void TDeviceModel::SendAnswer(TNanos Now)
             Lost = true;
             break;
         case TAnswerFault::Garble: {
-            const size_t Index = static_cast<uint32_t>(F.Param) % A.Frame.size();
+            const size_t Index = (static_cast<uint32_t>(F.Param) & 0xFF) % A.Frame.size();
             A.Frame[Index] = static_cast<uint8_t>(A.Frame[Index] ^ (1 + (static_cast<uint32_t>(F.Param) / 256) % 255));
             A.Info.Garbled = true;
             break;

@@ -43,7 +43,7 @@ const char* ModelModeName(TModelMode Mode);
 struct TAnswerFault {
     enum TKind : uint8_t {
         Lose,       // never sent; what the request did is done
-        Garble,     // one byte changed: Param % size is its index, 1 + (Param / 256) % 255 the xor
+        Garble,     // one byte changed: (Param & 255) % size is its index, 1 + (Param / 256) % 255 the xor
         Duplicate,  // sent again Param ms after (0: in the same write)
         Delay,      // the device thinks Param ms longer before it answers (requests wait)
         Status,     // a response carries status Param, and the request does nothing
