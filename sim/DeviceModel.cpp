@@ -101,9 +101,12 @@ void TDeviceModel::AddTimer(TNanos At, TTimerKind Kind, uint32_t Arg)
     FTimers.push_back({At, Kind, Arg});
 }
 
-void TDeviceModel::RunUntil(TNanos T)
+void TDeviceModel::RunUntil(TNanos T, bool StopAtWrite)
 {
+    FWrote = false;
     for (;;) {
+        if (StopAtWrite && FWrote)
+            return;
         const TNanos Arrival = FToDevice.NextArrival();
         size_t First = FTimers.size();
         for (size_t I = 0; I < FTimers.size(); ++I)
@@ -273,6 +276,7 @@ void TDeviceModel::Answer(TNanos Now, TNanos Think, TPendingAnswer A)
         for (auto It = Range.first; It != Range.second; ++It) {
             const TAnswerFault& F = It->second;
             ++FCounters.FaultsApplied[F.Kind];
+            FLastFaultAt = Now;
             if (F.Kind == TAnswerFault::Delay) {
                 Think += std::max(0, F.Param) * kMilli;
             } else if (F.Kind == TAnswerFault::Status) {
@@ -391,6 +395,7 @@ void TDeviceModel::Send(TNanos Now, TBytes Frame, const TSentFrame& Info)
     const uint32_t Tag = static_cast<uint32_t>(FSent.size());
     FSent.push_back(Info);
     FToTool.Write(Now, Frame.data(), Frame.size(), Baud, Tag);
+    FWrote = true;
     FLastActivity = std::max(FLastActivity, Now);
 }
 

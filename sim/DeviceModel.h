@@ -131,8 +131,10 @@ public:
     TNanos NextEvent() const;
     // When the oldest write towards the tool has arrived whole.
     TNanos NextToolWriteEnd() const { return FToTool.NextWriteEnd(); }
-    // Runs the device up to and including time T.
-    void RunUntil(TNanos T);
+    // Runs the device up to and including time T; with StopAtWrite it
+    // returns after the first event that wrote towards the tool, so that the
+    // caller can read that write when it arrives.
+    void RunUntil(TNanos T, bool StopAtWrite = false);
     // What the tool's port has read by Now (the device run up to Now first):
     // bytes appended to Bytes, and the device's writes completed meanwhile.
     void ReadAtTool(TNanos Now, std::vector<uint8_t>& Bytes, std::vector<TToolArrival>& Done);
@@ -164,6 +166,8 @@ public:
     bool RunsNewImage() const { return FAccepted && FAppRanAccepted; }
     // The last moment the device did anything: wrote, restarted, left or came back.
     TNanos LastActivity() const { return FLastActivity; }
+    // When a fault on an answer last took effect (0 when none has).
+    TNanos LastFaultAt() const { return FLastFaultAt; }
     // Nothing on the line either way, nothing pending in the device.
     bool Quiet() const;
     const TSentFrame& Sent(uint32_t Tag) const { return FSent[Tag]; }
@@ -242,6 +246,8 @@ private:
     std::vector<TSentFrame> FSent;
     uint32_t FAnswerCount = 0;
     TNanos FLastActivity = 0;
+    TNanos FLastFaultAt = 0;
+    bool FWrote = false;  // Send ran since RunUntil began
     TModelCounters FCounters;
 };
 
