@@ -334,6 +334,12 @@ void TDeviceModel::SendAnswer(TNanos Now)
     A.Info.ModeAfter = A.Restart ? (A.RestartAs == TModelMode::Application && !Runnable() ? TModelMode::BootLoader
                                                                                          : A.RestartAs)
                                  : FMode;
+    if (A.Info.Reply && A.Info.Answers == CmdUpgrade && !A.Restart) {
+        // "GOING OFFLINE" from an application that stays: the frame says
+        // what is not so, and tells the tool nothing true of where it is.
+        A.Info.ModeAfter = TModelMode::BootLoader;
+        A.Info.IncarnationAfter = 0;
+    }
     bool Lost = false;
     for (const TAnswerFault& F : A.Faults) {
         switch (F.Kind) {

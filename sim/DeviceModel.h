@@ -84,7 +84,8 @@ struct TSentFrame {
     TNanos At = 0;              // when the device wrote it
     uint32_t Incarnation = 0;   // the device run that sent it
     // Where the device is once the frame is out: the next run when the frame
-    // announces a restart ("GOING OFFLINE", Start Application accepted).
+    // announces a restart ("GOING OFFLINE", Start Application accepted); 0
+    // (no run) when the frame announces a restart that does not happen.
     uint32_t IncarnationAfter = 0;
     TModelMode ModeAfter = TModelMode::Application;
 };

@@ -167,6 +167,51 @@ TSchedule Generate(uint64_t Seed)
     return S;
 }
 
+TSchedule FromBytes(const uint8_t* Data, size_t Size)
+{
+    TSchedule S;
+    if (Size < 3)
+        return S;
+    S.FaultsEnd = ((Data[0] | Data[1] << 8) % 90'001) * kMilli;
+    S.TickPhase = Data[2] * 3'900 * kMicro;
+    for (size_t At = 3; At + 7 <= Size && S.Items.size() < 64; At += 7) {
+        const uint8_t* C = Data + At;
+        TItem Item;
+        Item.Kind = static_cast<TItemKind>(C[0] % static_cast<int>(TItemKind::Count));
+        const int32_t Wide = C[5] | C[6] << 8;
+        const TNanos Time = (C[2] | C[3] << 8 | C[4] << 16) * kMicro;  // up to 16.7 s
+        if (IsMoment(Item.Kind)) {
+            if (C[1] & 0x80) {
+                Item.Stage = static_cast<TStage>((C[1] & 0x0F) % (static_cast<int>(kLastStage) + 1));
+                Item.Nth = static_cast<uint16_t>(1 + ((C[1] >> 4) & 1));
+                Item.At = Time / 4;
+            } else {
+                Item.At = Time * 6;  // up to 100 s
+            }
+            Item.Mode = C[1] & 0x20 ? 1 : 0;
+        }
+        if (IsAnswerFault(Item.Kind))
+            Item.Ordinal = C[2] % 160;
+        switch (Item.Kind) {
+        case TItemKind::PortDialog: Item.Param = 100 + Wide % 8'000; break;
+        case TItemKind::LineLoss: Item.Param = 10 + Wide % 40'000; break;
+        case TItemKind::Garble: Item.Param = Wide; break;
+        case TItemKind::Duplicate: Item.Param = Wide % 3'001; break;
+        case TItemKind::Delay: Item.Param = Wide % 9'001; break;
+        case TItemKind::Status: Item.Param = 1 + Wide % 255; break;
+        case TItemKind::Stray: Item.Param = Wide % 2'001; break;
+        case TItemKind::StartsInBootLoader: Item.Param = Wide & 1; break;
+        case TItemKind::NeverOffline: Item.Param = 1 + Wide % 2; break;
+        case TItemKind::BootStart: Item.Param = Wide % 40'001; break;
+        case TItemKind::AppStart: Item.Param = Wide % 6'001; break;
+        case TItemKind::CheckTime: Item.Param = Wide % 9'001; break;
+        default: break;
+        }
+        S.Items.push_back(Item);
+    }
+    return S;
+}
+
 std::string ToText(const TItem& Item)
 {
     std::ostringstream Out;

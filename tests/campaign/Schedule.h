@@ -66,6 +66,10 @@ struct TSchedule {
 
 TSchedule Generate(uint64_t Seed);
 
+// A schedule read from arbitrary bytes (the fuzz target's input): three bytes
+// of header, then seven bytes an item. Every input makes a valid schedule.
+TSchedule FromBytes(const uint8_t* Data, size_t Size);
+
 // "seed=… faults-end=…us tick=…us; Kind key=value …; …"
 std::string ToText(const TSchedule& Schedule);
 std::string ToText(const TItem& Item);

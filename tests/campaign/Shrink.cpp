@@ -1,15 +1,23 @@
 #include "Shrink.h"
 
-#include "Runner.h"
+#include <algorithm>
 
 namespace campaign {
 
-TShrinkResult Shrink(const TSchedule& Failing, int Promise, int MaxRuns)
+std::string FailureKey(const TRunResult& Result)
+{
+    const size_t Cut = std::min(Result.What.find(','), Result.What.find(" ("));
+    return std::to_string(Result.Promise) + ": " + Result.What.substr(0, Cut);
+}
+
+TShrinkResult Shrink(const TSchedule& Failing, const TRunResult& Failure, int MaxRuns)
 {
     TShrinkResult R{Failing, 0};
+    const std::string Key = FailureKey(Failure);
     auto StillFails = [&](const TSchedule& Candidate) {
         ++R.Runs;
-        return RunSchedule(Candidate).Promise == Promise;
+        const TRunResult Again = RunSchedule(Candidate);
+        return Again.Promise != 0 && FailureKey(Again) == Key;
     };
     size_t Chunk = R.Schedule.Items.size() / 2;
     if (Chunk == 0)

@@ -1,8 +1,11 @@
 // Shrinking a failing schedule: the shortest list of its items found that
-// still breaks the same promise (items taken out in halves, then quarters,
-// down to one at a time, for as long as any can go).
+// still fails the same way (items taken out in halves, then quarters, down
+// to one at a time, for as long as any can go; then a shorter faulty phase).
 #pragma once
 
+#include <string>
+
+#include "Runner.h"
 #include "Schedule.h"
 
 namespace campaign {
@@ -12,7 +15,12 @@ struct TShrinkResult {
     int Runs = 0;  // schedules run while shrinking
 };
 
-// Failing breaks Promise; the result breaks it too. At most MaxRuns runs.
-TShrinkResult Shrink(const TSchedule& Failing, int Promise, int MaxRuns = 4000);
+// How a failure is told apart from another: the promise and the first words
+// of what happened (up to the first comma or parenthesis).
+std::string FailureKey(const TRunResult& Result);
+
+// Failing failed as Failure; the result fails with the same key. At most
+// MaxRuns runs.
+TShrinkResult Shrink(const TSchedule& Failing, const TRunResult& Failure, int MaxRuns = 4000);
 
 }  // namespace campaign

@@ -64,6 +64,7 @@ struct TCampaign {
     TTotals Totals;
     int Reported = 0;
     int MaxReports = 5;
+    int Others = 0;
     bool Shrinking = true;
     std::set<std::string> Seen;  // promise and first words: one report each
 
@@ -78,16 +79,16 @@ struct TCampaign {
 
     void Report(const TSchedule& S, const TRunResult& R)
     {
-        const std::string Key = std::to_string(R.Promise) + R.What.substr(0, 30);
-        if (Reported >= MaxReports || !Seen.insert(Key).second) {
-            std::printf("seed %llu broke promise %d too\n", static_cast<unsigned long long>(S.Seed), R.Promise);
+        if (Reported >= MaxReports || !Seen.insert(FailureKey(R)).second) {
+            if (++Others <= 20)
+                std::printf("seed %llu broke promise %d too\n", static_cast<unsigned long long>(S.Seed), R.Promise);
             return;
         }
         ++Reported;
         std::printf("\nseed %llu broke promise %d (%s) at %.6f s:\n  %s\n", static_cast<unsigned long long>(S.Seed),
                     R.Promise, PromiseText(R.Promise), static_cast<double>(R.At) / sim::kSecond, R.What.c_str());
         if (Shrinking) {
-            const TShrinkResult Small = Shrink(S, R.Promise);
+            const TShrinkResult Small = Shrink(S, R);
             const TRunResult Again = RunSchedule(Small.Schedule);
             std::printf("  shortest history found (%zu of %zu items, %d runs):\n    %s\n  which ends: %s\n",
                         Small.Schedule.Items.size(), S.Items.size(), Small.Runs, ToText(Small.Schedule).c_str(),

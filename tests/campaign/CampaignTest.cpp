@@ -1,0 +1,87 @@
+// The fault campaign in the regular tests: its schedules are what their
+// seeds say and replay exactly, a fixed range of seeds keeps every promise,
+// and every history the campaign once found breaking one is kept here as a
+// case.
+#include <gtest/gtest.h>
+
+#include "Runner.h"
+#include "Schedule.h"
+#include "Shrink.h"
+
+namespace campaign {
+namespace {
+
+TEST(CampaignSchedule, ASeedMakesOneScheduleAndItsTextReadsBack)
+{
+    for (uint64_t Seed : {1ull, 77ull, 123456789ull}) {
+        const TSchedule S = Generate(Seed);
+        EXPECT_EQ(ToText(S), ToText(Generate(Seed)));
+        TSchedule Back;
+        std::string Error;
+        ASSERT_TRUE(Parse(ToText(S), Back, Error)) << Error;
+        EXPECT_EQ(ToText(Back), ToText(S));
+    }
+    TSchedule S;
+    std::string Error;
+    EXPECT_FALSE(Parse("seed=1; Sneeze at=5us", S, Error));
+    EXPECT_NE(Error.find("Sneeze"), std::string::npos);
+    EXPECT_FALSE(Parse("seed=1; F8 at=5us after=Nowhere#1", S, Error));
+    EXPECT_NE(Error.find("Nowhere"), std::string::npos);
+}
+
+TEST(CampaignSchedule, ARunReplaysExactly)
+{
+    for (uint64_t Seed : {3ull, 4ull, 5ull}) {
+        const TRunResult A = RunSchedule(Generate(Seed));
+        const TRunResult B = RunSchedule(Generate(Seed));
+        EXPECT_EQ(A.Promise, B.Promise);
+        EXPECT_EQ(A.What, B.What);
+        EXPECT_EQ(A.Stats.Steps, B.Stats.Steps);
+        EXPECT_EQ(A.Stats.VirtualTime, B.Stats.VirtualTime);
+    }
+}
+
+TEST(Campaign, AFaultlessScheduleProgramsTheDevice)
+{
+    TSchedule S;
+    std::string Error;
+    ASSERT_TRUE(Parse("seed=0 faults-end=0us tick=250000us", S, Error)) << Error;
+    const TRunResult R = RunSchedule(S);
+    EXPECT_EQ(R.Promise, 0) << R.What;
+    EXPECT_EQ(R.Stats.Programmed, 1);
+    EXPECT_EQ(R.Stats.BlocksWritten, 40);
+}
+
+TEST(Campaign, FixedSeedsKeepEveryPromise)
+{
+    for (uint64_t Seed = 1; Seed <= 600; ++Seed) {
+        const TRunResult R = RunSchedule(Generate(Seed));
+        EXPECT_EQ(R.Promise, 0) << "seed " << Seed << " broke promise " << R.Promise << ": " << R.What
+                                << "\n  replay: corlith-campaign --seed " << Seed << " --trace";
+    }
+}
+
+// Histories the campaign found breaking a promise, shrunk. Each was a fault
+// of the upgrade core, mended since.
+struct TFound {
+    const char* Name;
+    const char* History;
+};
+const TFound kFound[] = {
+    {"nothing found yet", "seed=0 faults-end=0us tick=0us"},
+};
+
+TEST(Campaign, HistoriesOnceFoundKeepEveryPromise)
+{
+    for (const TFound& F : kFound) {
+        SCOPED_TRACE(F.Name);
+        TSchedule S;
+        std::string Error;
+        ASSERT_TRUE(Parse(F.History, S, Error)) << Error;
+        const TRunResult R = RunSchedule(S);
+        EXPECT_EQ(R.Promise, 0) << "promise " << R.Promise << ": " << R.What;
+    }
+}
+
+}  // namespace
+}  // namespace campaign
