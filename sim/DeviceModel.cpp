@@ -133,6 +133,8 @@ void TDeviceModel::RunUntil(TNanos T, bool StopAtWrite)
                         C.Info.Reply = FMode == TModelMode::Application;
                         C.Frame = C.Info.Reply ? BuildReply(kStrayTexts[C.Info.Answers % 3]) : BuildResponse(StatusOk);
                         C.Info.Answers = 0;
+                        C.Info.Garbled = false;
+                        C.Info.Status = StatusOk;
                     }
                     Send(Timer.At, std::move(C.Frame), C.Info);
                 }

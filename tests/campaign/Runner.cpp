@@ -190,6 +190,8 @@ private:
 
     // What promise 2 and 5 know of the line.
     uint32_t FRound = 0;
+    bool FPollWritten = false;  // a Poll written in round FPollWrittenRound
+    uint32_t FPollWrittenRound = 0;
     bool FPollHeard = false;
     uint32_t FPollRound = 0;
     uint32_t FPollIncarnation = 0;
@@ -338,7 +340,10 @@ void TRun::ReadPort()
         FHeard = true;
         FHeardIncarnation = F.IncarnationAfter;
         FHeardMode = F.ModeAfter;
-        if (!F.Reply && F.Kind != sim::TSentFrame::Stray && F.Answers == devlink::ReqPoll) {
+        // A response from the boot loader after a Poll of this round: the
+        // tool cannot tell a stray response or a copy from the Poll's
+        // answer, and any of them shows the boot loader on the line.
+        if (!F.Reply && FPollWrittenRound == FRound && FPollWritten) {
             FPollHeard = true;
             FPollRound = FRound;
             FPollIncarnation = F.Incarnation;
@@ -445,6 +450,10 @@ void TRun::Carry(const TAction& A)
             Break(2, devlink::GetCommandStr(A.Code) + " written at " + std::to_string(Rate) + " baud");
         if (A.Code == devlink::ReqEraseFlash)
             CheckWriteAllowed("Erase Flash");
+        if (A.Code == devlink::ReqPoll) {
+            FPollWritten = true;
+            FPollWrittenRound = FRound;
+        }
         Write(devlink::BuildShortRequest(A.Code, FTx, sizeof FTx), devlink::GetCommandStr(A.Code).c_str());
         break;
     }

@@ -12,7 +12,8 @@
 //     accepted Start Application and has run its application on it.
 //  2. No Erase Flash or Program block is written unless the boot loader now
 //     on the line answered a Poll on this line in this round (since the last
-//     boot command, line loss, port dialog or reopening); no frame is
+//     boot command, line loss, port dialog or reopening: a response heard
+//     from it after a Poll of the round); no frame is
 //     written at a rate other than its mode's (commands at 4800, requests at
 //     38400).
 //  3. Every upgrade ends (stage Idle or Stopped): within QuietBound() of
