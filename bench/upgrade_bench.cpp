@@ -114,10 +114,11 @@ private:
 // The window and the device for one series of upgrades.
 class TRig {
 public:
-    TRig(bool LineRate, int TickMs)
+    TRig(bool LineRate, int TickMs, const sim::TSimFaults& Faults = {})
     {
         sim::TSimOptions Options;
         Options.ComNumber = 2;
+        Options.Faults = Faults;
         Options.LineRate = LineRate;
         Options.LineObserver = [this](const sim::TLineEvent& E) {
             std::lock_guard Lock(FMutex);
@@ -242,8 +243,16 @@ public:
         std::lock_guard Lock(FMutex);
         return FEraseOkAt;
     }
-    // The quiet window the tool kept after Start Application's answer.
-    double ConfirmSeconds() const { return std::chrono::duration<double>(FForm->ConfirmWindow()).count(); }
+    // When the device began to write the last response to Start
+    // Application, and the last to a Poll; when the last Erase Flash arrived.
+    Clock::time_point LastLineEvent(sim::TLineEvent::TKind Kind, uint8_t Type)
+    {
+        std::lock_guard Lock(FMutex);
+        for (auto It = FLineEvents.rbegin(); It != FLineEvents.rend(); ++It)
+            if (It->Kind == Kind && It->Type == Type)
+                return It->Time;
+        return {};
+    }
 
     Clock::time_point ProgrammedAt()
     {
@@ -315,15 +324,16 @@ int LineRate()
     }
     const bench::TTransferBytes T = bench::TransferPhaseBytes();
     const bench::TSetupBytes Setup = bench::SetupBytes();
-    // "Programmed OK" shows once the line has stayed quiet for the
-    // confirmation window after Start Application's answer: a wait the
-    // protocol chooses, counted in the minimum like the ticks.
-    const double Confirm = Rig.ConfirmSeconds();
-    Row("confirmation window after Start Application", Confirm, "s", "-", "-");
-    const double TransferMin = LineSeconds(T.ToDevice + T.FromDevice, sim::DataBaud) + Confirm;
+    // "Programmed OK" shows once the application has answered the FW ID
+    // command after Start Application's answer: the proof costs the mode
+    // switch and one command exchange at 4800 baud.
+    const double Proof = Seconds(Rig.ProgrammedAt() -
+                                 Rig.LastLineEvent(sim::TLineEvent::leResponseWritten, sim::ReqStartApplication));
+    Row("Start Application's answer to \"Programmed OK\"", Proof, "s", "<= 0.15", Ok(Proof <= 0.15));
+    const double TransferMin = LineSeconds(T.ToDevice + T.FromDevice, sim::DataBaud);
     const double Transfer = Seconds(Rig.ProgrammedAt() - Rig.EraseOkAt());
     Row("transfer phase at 38400 baud", Transfer, "s", "-", "-");
-    Row("transfer phase / line+confirmation minimum (" + std::to_string(TransferMin).substr(0, 6) + " s)",
+    Row("transfer phase / line minimum (" + std::to_string(TransferMin).substr(0, 6) + " s)",
         Transfer / TransferMin, "ratio", "<= 1.02", Ok(Transfer / TransferMin <= 1.02));
     // START: the boot exchange on the line, two ticks to the upgrade command
     // (the third tick after the reply, at best just after it), two ticks to
@@ -333,8 +343,30 @@ int LineRate()
                             LineSeconds(Setup.PollAndErase, sim::DataBaud) + TransferMin;
     const double Whole = Seconds(Rig.ProgrammedAt() - Rig.StartAt());
     Row("whole upgrade from START", Whole, "s", "-", "-");
-    Row("whole upgrade / ticks+line+confirmation minimum (" + std::to_string(WholeMin).substr(0, 6) + " s)", Whole / WholeMin,
-        "ratio", "-", "-");
+    Row("whole upgrade / ticks+line minimum (" + std::to_string(WholeMin).substr(0, 6) + " s)", Whole / WholeMin,
+        "ratio", "<= 1.02", Ok(Whole / WholeMin <= 1.02));
+    return 0;
+}
+
+// A boot loader that ignores its first Poll (still starting): the erase
+// waits a quiet window after the answered Poll, as long as a late answer to
+// the ignored one could take to come.
+int IgnoredPoll()
+{
+    sim::TSimFaults Faults;
+    Faults.PollsIgnored = 1;
+    TRig Rig(true, kTickMs, Faults);
+    if (!Rig.WaitPortOpen()) {
+        std::fprintf(stderr, "upgrade_bench: the window did not open COM2\n");
+        return 1;
+    }
+    if (!Rig.Upgrade()) {
+        std::fprintf(stderr, "upgrade_bench: the upgrade with an ignored Poll did not end in System Programmed OK\n");
+        return 1;
+    }
+    const double Cost = Seconds(Rig.LastLineEvent(sim::TLineEvent::leRequestArrived, sim::ReqEraseFlash) -
+                                Rig.LastLineEvent(sim::TLineEvent::leResponseWritten, sim::ReqPoll));
+    Row("ignored Poll: answered Poll to Erase Flash", Cost, "s", "< 0.5", Ok(Cost < 0.5));
     return 0;
 }
 
@@ -358,6 +390,8 @@ int main(int argc, char** argv)
         Result = Turnaround();
         if (Result == 0 && !Fast)
             Result = LineRate();
+        if (Result == 0 && !Fast)
+            Result = IgnoredPoll();
         if (Result == 0)
             Row("peak resident memory, upgrade in-process (window + device)", double(StatusKb("VmHWM:")) / 1024,
                 "MiB", "-", "-");

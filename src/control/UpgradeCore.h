@@ -160,7 +160,7 @@ private:
     void OnResponse(TMove& M, const TEvent& E);
     void OnLineLost(TMove& M, const TEvent& E);
     void OnLineBack(TMove& M, const TEvent& E);
-    void OnSwitchStatus(TMove& M);
+    void OnSwitchStatus(TMove& M, const TEvent& E);
 
     // Moves shared by several rows.
     void SendBoot(TMove& M, const TEvent& E);
@@ -173,12 +173,10 @@ private:
     void LookForDevice(TMove& M, const TEvent& E);
     void StartConfirming(TMove& M, const TEvent& E);
     void Succeed(TMove& M);
-    // Ends the upgrade: the status text, an error box when Box is set, the
-    // stage Stopped in the current mode.
-    void Stop(TMove& M, const std::string& Reason, bool Box);
-    void StopWithBox(TMove& M, const std::string& Reason, const std::string& BoxText);
+    // Ends the upgrade in the current mode: the status text, an error box
+    // when BoxText is not empty, START enabled when StartEnabled.
+    void Stop(TMove& M, const std::string& Reason, const std::string& BoxText, bool StartEnabled);
     void Enter(TStage Stage);
-    void SetDeadline(std::optional<TTime> Deadline) { FDeadline = Deadline; }
     void UpdateView();
 
     TUpgradeState& S;

@@ -2,12 +2,12 @@
 #pragma once
 
 #include <atomic>
-#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
 
+#include "control/UpgradeCore.h"
 #include "control/UpgradeState.h"
 #include "image/WorkingImage.h"
 #include "link/Link.h"
@@ -39,34 +39,6 @@ namespace control {
 
 class Timer;
 
-// Longest a boot loader is taken to need for an answer. The erase that waits
-// for the answers to earlier Polls goes out once this has passed, however
-// often answers keep coming.
-constexpr std::chrono::steady_clock::duration kLateAnswerBound = std::chrono::seconds(6);
-// Ticks without any answer after which Polls still pending count as ignored
-// (a boot loader that was still booting): two, so that at least one whole
-// tick of quiet lies between the last answer and the erase.
-constexpr int kEraseQuietTicks = 2;
-// A boot command without a reply for this many ticks: the device may be in
-// its boot loader already (an upgrade cut short), so the tool polls there.
-constexpr int kBootReplyTicks = 2;
-// And never sooner than this after the boot command: a reply takes about
-// 0.1 s at 4800 baud, and a tick can be shorter than that (a test's).
-constexpr std::chrono::steady_clock::duration kBootReplyMinWait = std::chrono::seconds(1);
-// Polls without any answer after which the tool looks for the device's
-// application at 4800 baud again (its boot loader may ignore a few while it
-// boots, and is found again on the next round).
-constexpr int kPollsBeforeCommandMode = 3;
-// And never sooner than this after the first of them.
-constexpr std::chrono::steady_clock::duration kPollSilenceMin = std::chrono::seconds(3);
-// Boot commands left without a reply, each followed by Polls at 38400, before
-// the tool stops looking and says so.
-constexpr int kSearchRounds = 3;
-// The confirmation window after Start Application's answer: twice the
-// longest turnaround of the transfer, at least kConfirmQuietMin and at most
-// kLateAnswerBound.
-constexpr std::chrono::steady_clock::duration kConfirmQuietMin = std::chrono::milliseconds(300);
-
 // "Status: Command" for 0, "Status: Data" for 1, empty otherwise.
 std::string ProgrammerStatusStr(uint8_t Status);
 
@@ -96,8 +68,9 @@ public:
     serial::TComPort* ComPort1 = nullptr;  // created by Init
     vcl::TTimer* Timer1;
     vcl::TTimer* Timer2;
-    // One shot: ends the confirmation window after Start Application.
-    vcl::TTimer* ConfirmTimer;
+    // One shot: the moment the upgrade core asked for (an answer bound, the
+    // quiet window before the erase, a resend while confirming).
+    vcl::TTimer* DeadlineTimer;
 
     // Creation and destruction handlers.
     void Init(vcl::TObject* Sender);
@@ -129,40 +102,27 @@ public:
 
     // The pacing thread's reopen step, run on the main thread: closes a port
     // whose event thread has died, then opens a closed port, showing
-    // "COM: <n>" or "COM: busy".
+    // "COM: <n>" or "COM: busy"; the upgrade core hears of the line lost and
+    // back.
     void ReopenPort();
-    // The pacing thread's look at an erase that waits for late answers, run
-    // on the main thread on each tick: after kEraseQuietTicks without an
-    // answer (or kLateAnswerBound), what is still pending counts as lost and
-    // the erase goes out.
-    void EraseAfterLateAnswers();
-    // The pacing thread's search, run on the main thread. A boot command
-    // left without a reply for kBootReplyTicks: data mode at 38400 baud and
-    // a Poll, as after "GOING OFFLINE" (or, after kSearchRounds, the search
-    // ends with "No answer from the device").
-    void LookForBootLoader();
-    // kPollsBeforeCommandMode Polls without an answer: command mode at 4800
-    // baud and the boot command, as after START.
-    void LookForApplication();
-    // The confirmation window of a Start Application answered with status
-    // 0, as the window's length for this transfer.
-    std::chrono::milliseconds ConfirmWindow() const;
-    // The pacing thread's give-up on the upgrade command: data mode at 38400
-    // baud, unless "GOING OFFLINE" has switched already. One step under the
-    // link lock. Any thread.
-    void GiveUpOnUpgradeCommand();
+    // The pacing thread's tick for the upgrade core, run on the main thread.
+    void PacingTick();
     // A port error that the pacing thread's steps raised: the port is closed
     // so that the next tick reopens it. Main thread.
     void PortFailed(const std::string& Message);
 
     // The upgrade state and the link that the routines work on.
     TUpgradeState& State() { return *FState; }
+    const TUpgradeCore& Core() const { return *FCore; }
     image::TImageState& Image() { return *FImage; }
     devlink::TLink& Link() { return *FLink; }
     vcl::TManualResetEvent TickEvent;
     // Told every status panel text the window sets, from the thread that
     // sets it (an observer such as a test or a log); set before Init.
     std::function<void(int Index, const std::string& Text)> PanelTextObserver;
+    // Told the upgrade's view whenever it changes (a front end such as
+    // corlith-flash); main thread; set before Init.
+    std::function<void(const TUpgradeView& View)> UpgradeObserver;
     std::unique_ptr<Timer> PacingThread;
 
 protected:
@@ -170,38 +130,34 @@ protected:
     void DoDestroy() override;
 
 private:
-    void HandleResponse();
-    void HandleReply();
-    // A Poll has been answered: the erase goes out now when nothing else can
-    // still be answered, else once the answers are in or the bound passed.
-    void EraseWhenLineClear();
-    // Start Application's answer, also when F8 or START has come since it
-    // was sent: a failure is told at once, a success after the confirmation
-    // window.
-    void StartApplicationAnswered(uint8_t Status);
-    // Ends the confirmation window: the success when the line stayed quiet,
-    // "System Program Fail" when one more answer came.
-    void EndConfirmation(bool Quiet);
+    // Hands one event to the upgrade core, with the time and the stream
+    // position now, and carries out the actions it returns. A port error on
+    // the way marks the port lost and tells the core; it is raised again for
+    // the key handlers (the toolkit's error box shows it).
+    void Feed(TEventKind Kind);
+    void Carry(const TAction& Action);
+    void ArmDeadline();
     // Opens the port when it is not connected and shows "COM: <n>"; raises
     // the port's error when the open fails.
     void OpenPortIfClosed();
-    // Empties the raw receive buffer, starts the image from its first byte,
-    // opens the port if needed and sends Request (a Poll or the erase).
-    void StartTransfer(uint8_t Request);
-    // Data mode at 38400 baud, as after "GOING OFFLINE": no command
-    // outstanding, the pacing count and the raw receive buffer emptied.
-    void EnterDataMode();
+    // START and F8 after their own first step: the port opened (or "COM:
+    // unable to open" and nothing more).
+    void BeginUpgrade(TEventKind Kind);
     void SetPanel(int Index, const std::string& Text);
     void StopPacingThread();
 
     std::unique_ptr<TUpgradeState> FState;
+    std::unique_ptr<TUpgradeCore> FCore;
     std::unique_ptr<image::TImageState> FImage;
     std::unique_ptr<devlink::TLink> FLink;
     std::unique_ptr<image::TSRecordLoader> FLoader;
-    // Set when Rx failed on the port: its event thread has ended, so the
-    // port must be closed before it can be used again. Read by the pacing
-    // thread's reopen step on the main thread.
+    // Set when the port failed (a write, a read, its event thread): it must
+    // be closed before it can be used again. Read by the pacing thread's
+    // reopen step on the main thread.
     std::atomic<bool> FPortLost{false};
+    // The upgrade core has been told that the line is gone; the next open
+    // tells it the line is back. Main thread only.
+    bool FLineDown = false;
     serial::TForm2* FPortDialog = nullptr;
     // While the port selection dialog is open, a tick already under way must
     // not reopen the port behind it. Main thread only.

@@ -1,7 +1,7 @@
-// Timer: the pacing thread. Woken once a second through TickEvent, it
-// reopens a closed port, resends or gives up on the upgrade command, has the
-// main thread poll the boot loader in data mode, and sends the upgrade
-// command on the third tick after "READY TO UPGRADE".
+// Timer: the pacing thread. Woken once a second through TickEvent, it has
+// the main thread reopen a closed port and hand the tick to the upgrade core,
+// whose table of moves decides what the tick does (the delayed upgrade
+// command and its resends, the Polls, the search).
 #pragma once
 
 #include <atomic>
@@ -23,8 +23,8 @@ public:
     // and waits for the thread.
     void RequestStop() { FStopRequested = true; }
 
-    // One tick's work after the wake, in order: reopen, mode step, delay
-    // step. Public so that a test can drive the ticks one by one.
+    // One tick's work after the wake, in order: reopen, then the core's
+    // tick. Public so that a test can drive the ticks one by one.
     void Tick();
     // Ticks whose work has finished; lets a test wait for one tick at a time.
     int TicksDone() const { return FTicksDone.load(); }
@@ -33,9 +33,6 @@ protected:
     void Execute() override;
 
 private:
-    void ModeStep();
-    void DelayStep();
-
     TForm1& FForm;
     std::atomic<bool> FStopRequested{false};
     std::atomic<int> FTicksDone{0};

@@ -135,14 +135,14 @@ void TFlashRun::StartPort(TPort& Port)
         Form.ComPort1->SetPort(static_cast<serial::TPortType>(Station->ComNumber() - 1));
         Form.ComPort1->SetBaudRate(FOptions.Baud == 38400 ? serial::br38400 : serial::br4800);
         // Received bytes reach the window's Rx on the main thread, and the
-        // end of the confirmation window its timer: a message box that
-        // either opens belongs to this port.
+        // upgrade's deadlines its timer: a message box that either opens
+        // belongs to this port.
         Form.ComPort1->OnRxChar = [this, Station, Rx = Form.ComPort1->OnRxChar](vcl::TObject* Sender, int32_t InQue) {
             TActingAs Acting(FActing, Station);
             if (Rx)
                 Rx(Sender, InQue);
         };
-        Form.ConfirmTimer->OnTimer = [this, Station, Tick = Form.ConfirmTimer->OnTimer](vcl::TObject* Sender) {
+        Form.DeadlineTimer->OnTimer = [this, Station, Tick = Form.DeadlineTimer->OnTimer](vcl::TObject* Sender) {
             TActingAs Acting(FActing, Station);
             if (Tick)
                 Tick(Sender);

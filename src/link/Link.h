@@ -1,5 +1,5 @@
-// What the link routines work on: the state, the image, the port, the
-// status panels and the one link lock.
+// What the link routines work on: the state, the image, the port and the
+// one link lock. The link reports; what the user sees is the controller's.
 //
 // The lock covers the port's operations, TxFrame, the raw receive buffer and
 // the de-framer state. It is taken for as short a time as a step needs and
@@ -9,9 +9,7 @@
 // the main thread runs queued deliveries, and so Rx, while it waits).
 #pragma once
 
-#include <functional>
 #include <mutex>
-#include <string>
 
 #include "image/WorkingImage.h"
 #include "link/LinkState.h"
@@ -22,15 +20,10 @@ class TComPort;
 
 namespace devlink {
 
-// Sets the text of status panel Index (0 port, 1 status, 2 command). May be
-// called from any thread; the window hands the repaint to the main thread.
-using TSetPanelText = std::function<void(int Index, const std::string& Text)>;
-
 struct TLink {
     TLinkState& State;
     image::TImageState& Image;
     serial::TComPort* Port = nullptr;
-    TSetPanelText SetPanelText;
     std::recursive_mutex Lock;
 
     TLink(TLinkState& AState, image::TImageState& AImage) : State(AState), Image(AImage) {}

@@ -10,6 +10,15 @@ void TPendingRequests::Push(const TPendingRequest& Request)
     ++FCount;
 }
 
+std::optional<TPendingRequest> TPendingRequests::Match(int64_t FrameStart)
+{
+    if (FCount == 0 || FrameStart < Front().Mark)
+        return std::nullopt;
+    const TPendingRequest Answered = Front();
+    Pop();
+    return Answered;
+}
+
 void TPendingRequests::Pop()
 {
     if (FCount == 0)

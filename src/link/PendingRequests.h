@@ -10,6 +10,7 @@
 #include <array>
 #include <chrono>
 #include <cstdint>
+#include <optional>
 
 namespace devlink {
 
@@ -19,7 +20,8 @@ struct TPendingRequest {
     // request was written: an answer starts at this stream position or later.
     int64_t Mark = 0;
     std::chrono::steady_clock::time_point SentAt{};
-    // Sent by a transfer that F8 or START has left behind since.
+    // Sent by a transfer that F8 or START has left behind since: its answer
+    // still comes off the list in order, and moves nothing.
     bool Abandoned = false;
 };
 
@@ -30,6 +32,12 @@ public:
     static constexpr int kCapacity = 16;
 
     void Push(const TPendingRequest& Request);
+    // The request that a response whose first byte arrived at stream
+    // position FrameStart answers, taken off the list: the oldest pending
+    // one, and only if the response began at or after its mark. A response
+    // that began before it (a copy of an earlier answer read with it, a
+    // stray frame) answers none, and the list stays as it is.
+    std::optional<TPendingRequest> Match(int64_t FrameStart);
     // The oldest pending request; only while Size() > 0.
     const TPendingRequest& Front() const { return FItems[FHead]; }
     void Pop();

@@ -2,8 +2,8 @@
 // the port's Write, waiting for completion, under TLink::Lock so that two
 // threads never interleave in TxFrame or on the port.
 //
-// Errors: a failed write raises the port's EComPort ("Operation failed: "
-// and the error number) to the caller; what was set before the write stays.
+// Errors: a failed write raises the port's EComPort (a fixed text and the
+// system's error number) to the caller; what was set before the write stays.
 // A link without a port raises vcl::Exception.
 #pragma once
 
@@ -38,15 +38,14 @@ void SendCommand(TLink& Link, uint8_t Code, const std::function<void()>& AfterWr
 bool SendCommandIfDue(TLink& Link, uint8_t Code, const std::function<bool()>& Due,
                       const std::function<void()>& AfterWrite = {});
 
-// Sends the short request for Type; LastRequestType is set and the request
-// added to Pending, with the stream position reached, before the write;
-// panel 2 then shows GetCommandStr(Type). Main thread.
+// Sends the short request for Type. What the request means to the upgrade
+// (LastRequestType, the pending list, the status panels) is the upgrade
+// core's. Main thread.
 void SendRequest(TLink& Link, uint8_t Type);
 
-// Sends the Program block at ImagePos, or once ImagePos has reached
-// ImageSize sets ImageSent, sends Start Application and shows "Wait for CRC
-// Check...." in panel 1; does nothing once ImageSent is set. Each request
-// written is added to Pending. Main thread.
-void SendNextBlock(TLink& Link);
+// Sends the Program block of the working image that starts at Pos: 1,024
+// bytes (fewer at the image's end) for device address AddressOffset + Pos.
+// Raises vcl::Exception when Pos lies outside the image. Main thread.
+void SendBlock(TLink& Link, int32_t Pos);
 
 }  // namespace devlink

@@ -1,10 +1,11 @@
 // One answer more than the requests, end to end: a copy of an answer read
 // with it, a copy that comes later, a stray response, an answer that comes
 // after the tool has stopped waiting for it. A response names no request, so
-// an extra one can put every later answer one request off; the tool never
-// shows "System Programmed OK" unless the device has accepted the whole
-// image and Start Application. And the waits that the answer matching adds
-// stay short: an ignored Poll costs ticks, not seconds.
+// an extra one can put every later answer one request off; the device's own
+// word after Start Application decides: "System Programmed OK" exactly when
+// the device accepted the whole image and runs its application. And the
+// waits that the answer matching adds stay short: an ignored Poll costs a
+// fraction of a second.
 #include "E2EFixture.h"
 
 #include <ostream>
@@ -22,9 +23,6 @@ constexpr int kCrcFails = 1;
 struct TExtraRow {
     const char* Name;
     sim::TSimFaults Faults;
-    // The extra answer can be told from the real one as it comes, so the
-    // upgrade of a device that accepts it ends in success.
-    bool Recognised;
 };
 
 void PrintTo(const TExtraRow& Row, std::ostream* Out)
@@ -73,26 +71,19 @@ TEST_P(ExtraAnswerTest, NoSuccessUnlessTheDeviceAcceptedEverything)
     Settle(500ms);  // whatever is still on its way
     ExpectNoFalseSuccess();
     EXPECT_EQ(Boxes().size(), 1u);
-    if (StartAppStatus == kCrcFails) {
-        EXPECT_EQ(Result, "System Program Fail");
-    } else if (Row.Recognised) {
-        EXPECT_EQ(Result, "System Programmed OK");
-    }
+    EXPECT_EQ(Result, StartAppStatus == kCrcFails ? "System Program Fail" : "System Programmed OK");
     if (Result == "System Programmed OK") {
         EXPECT_TRUE(Device->StartAppAccepted());
         EXPECT_TRUE(FlashEqualsBuiltInImage());
-    } else if (Device->StartAppAccepted()) {
-        // The tool could not tell which answer was which and says so.
-        EXPECT_EQ(Panel(1), "Answers out of step");
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Extras, ExtraAnswerTest,
-    ::testing::Combine(::testing::Values(TExtraRow{"CopyInTheSameRead", BlockTwice(0ms), true},
-                                         TExtraRow{"CopyThirtyMsLater", BlockTwice(30ms), false},
-                                         TExtraRow{"StrayResponse", Stray(), false},
-                                         TExtraRow{"AnswerAfterTheBound", PollAnsweredAgainLate(), false}),
+    ::testing::Combine(::testing::Values(TExtraRow{"CopyInTheSameRead", BlockTwice(0ms)},
+                                         TExtraRow{"CopyThirtyMsLater", BlockTwice(30ms)},
+                                         TExtraRow{"StrayResponse", Stray()},
+                                         TExtraRow{"AnswerAfterTheBound", PollAnsweredAgainLate()}),
                        ::testing::Values(kAccepts, kCrcFails)),
     [](const auto& Info) {
         return std::string(std::get<0>(Info.param).Name) +
@@ -108,18 +99,16 @@ TEST_F(UpgradeTest, F8BeforeAnyStartProgramsTheBuiltInImage)
     ExpectNoFalseSuccess();
 }
 
-TEST_F(UpgradeTest, APollDecidedBeforeThePollAnswerRestartsNothing)
+TEST_F(UpgradeTest, TicksDuringTheTransferSendNoPoll)
 {
-    // The pacing thread decides on a Poll, then waits for the main thread;
-    // meanwhile the Poll answer has started the erase. The Poll, run late,
-    // must not start the transfer again behind it.
+    // Once a Poll is answered the transfer runs on answers alone: ticks in
+    // the middle of it poll nothing and restart nothing.
     sim::TSimFaults F;
     F.ResponseDelay = 5ms;
     BeginWithFastTicks(F);
     Form->Button1->Click();
     ASSERT_TRUE(WaitDevice([](const sim::TSimStatus& S) { return S.Counters.BlocksAccepted >= 5; }, kUpgradeWait));
     const int Polls = Device->Counters().Polls;
-    Form->SendPoll(Form);
     ASSERT_TRUE(WaitForBox(1));
     EXPECT_EQ(Boxes()[0].Text, "System Programmed OK");
     EXPECT_EQ(Device->Counters().Polls, Polls);
@@ -127,7 +116,7 @@ TEST_F(UpgradeTest, APollDecidedBeforeThePollAnswerRestartsNothing)
 }
 
 // A Poll that gets no answer (a boot loader still booting, an answer with a
-// bad checksum) delays the erase by the quiet ticks only.
+// bad checksum) delays the erase by a quiet window only, not by ticks.
 struct TQuietRow {
     const char* Name;
     sim::TSimFaults Faults;
@@ -155,13 +144,13 @@ sim::TSimFaults GarbledPollAnswer()
 
 class UnansweredPollTest : public UpgradeTest, public ::testing::WithParamInterface<TQuietRow> {};
 
-TEST_P(UnansweredPollTest, TheEraseFollowsTheAnsweredPollWithinTheQuietTicks)
+TEST_P(UnansweredPollTest, TheEraseFollowsTheAnsweredPollWithoutAnotherTick)
 {
     StartDevice(GetParam().Faults);
     CreateWindow(true);
     Tick();  // opens the port
     Form->Button1->Click();
-    ASSERT_TRUE(PumpUntil([&] { return Form->State().UpgradePending.load(); }));
+    ASSERT_TRUE(PumpUntil([&] { return Form->State().UpgradePending; }));
     Ticks(3);  // the upgrade command, then "GOING OFFLINE"
     ASSERT_TRUE(PumpUntil([&] { return Form->State().ProgrammerStatus == 1; }));
     // Polls every second tick until one is answered.
@@ -171,13 +160,8 @@ TEST_P(UnansweredPollTest, TheEraseFollowsTheAnsweredPollWithinTheQuietTicks)
     }
     ASSERT_TRUE(Form->State().PollAnswered);
     ASSERT_EQ(Device->Counters().Erases, 0) << "the first Poll was answered";
-    int TicksToErase = 0;
-    while (Device->Counters().Erases == 0 && TicksToErase < 8) {
-        Tick();
-        ++TicksToErase;
-        WaitDevice([](const sim::TSimStatus& S) { return S.Counters.Erases > 0; }, 200ms);
-    }
-    EXPECT_LE(TicksToErase, control::kEraseQuietTicks);
+    // No tick: the quiet window alone lets the erase go.
+    ASSERT_TRUE(PumpUntil([&] { return Device->Counters().Erases > 0; }, 5s));
     ASSERT_TRUE(WaitForBox(1));
     EXPECT_EQ(Boxes()[0].Text, "System Programmed OK");
     EXPECT_EQ(Device->Counters().Erases, 1);

@@ -92,17 +92,26 @@ INSTANTIATE_TEST_SUITE_P(
                       TFailureRow{"StartAppFails", StartAppStatus(1), "Program Fail", "System Program Fail"}),
     [](const ::testing::TestParamInfo<TFailureRow>& Info) { return std::string(Info.param.Name); });
 
-TEST_F(UpgradeTest, EraseCommandErrorChangesNothing)
+TEST_F(UpgradeTest, AnUnknownEraseStatusStopsWithItsNumberAndStartRunsItAgain)
 {
+    // A status the protocol does not name must not leave the upgrade
+    // standing still without a word.
     StartDevice(EraseStatus(253));
     CreateWindow(false);
     ASSERT_TRUE(PumpUntil([&] { return Panel(0) == "COM: 2"; }));
     Form->Button1->Click();
-    ASSERT_TRUE(WaitDevice([](const sim::TSimStatus& S) { return S.Counters.Erases == 1; }, kUpgradeWait));
-    Settle(300ms);
-    EXPECT_EQ(Panel(2), "Erase Flash");
+    ASSERT_TRUE(WaitForBox(1));
+    EXPECT_EQ(Panel(1), "Erase Flash answered with status 253");
+    EXPECT_EQ(Boxes()[0].Type, vcl::mtError);
     EXPECT_EQ(Device->Counters().BlocksAccepted, 0);
-    EXPECT_TRUE(Boxes().empty());
+    EXPECT_TRUE(Form->Button1->Enabled());
+    EXPECT_EQ(Form->Core().View().Outcome, control::TOutcome::Failed);
+
+    Device->SetFaults({});
+    Form->Button1->Click();
+    ASSERT_TRUE(WaitForBox(2));
+    EXPECT_EQ(Boxes()[1].Text, "System Programmed OK");
+    ExpectUpgraded();
 }
 
 TEST_F(UpgradeTest, AnyAnswerToAPollStartsTheEraseWhateverItsStatus)

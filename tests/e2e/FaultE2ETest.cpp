@@ -160,7 +160,7 @@ TEST_F(FaultTest, TheLoopRunsWhileAnswersAreDelayed)
 
     Form->Button1->Click();
     EXPECT_TRUE(MainLoopRuns());  // the reply to the boot command is on its way
-    ASSERT_TRUE(PumpUntil([&] { return Form->State().UpgradePending.load(); }));
+    ASSERT_TRUE(PumpUntil([&] { return Form->State().UpgradePending; }));
     Ticks(3);
     EXPECT_TRUE(MainLoopRuns());  // "GOING OFFLINE" is on its way
     ASSERT_TRUE(PumpUntil([&] { return Form->State().ProgrammerStatus == 1; }));
@@ -259,7 +259,7 @@ TEST_F(FaultTest, ADeviceThatNeverAnswersIsLookedForInBothModesThenTheToolSaysSo
     // Each boot command unanswered, then Polls at 38400 (garbage to the
     // application at 4800); and then the tool stops looking.
     const sim::TSimCounters Looked = Device->Counters();
-    EXPECT_EQ(Looked.BootCommands, control::kSearchRounds + 1);
+    EXPECT_EQ(Looked.BootCommands, control::kSearchRounds);
     EXPECT_GT(Looked.GarbageBytes, 0);
     Settle(kStallWindow);
     EXPECT_EQ(Device->Counters().BootCommands, Looked.BootCommands);

@@ -22,7 +22,7 @@ protected:
     void PressStartUntilReady()
     {
         Form->Button1->Click();
-        ASSERT_TRUE(PumpUntil([&] { return Form->State().UpgradePending.load(); }));
+        ASSERT_TRUE(PumpUntil([&] { return Form->State().UpgradePending; }));
     }
     int UpgradeCommands() const { return Device->Counters().UpgradeCommands; }
     // Waits until the device has seen Count upgrade commands, then lets any
@@ -146,7 +146,7 @@ TEST_P(LeftOverResendTest, ResendCountLeftByAnEarlierUpgradeShortensTheNext)
 
     // A first upgrade in which "GOING OFFLINE" came after some resends.
     Form->Button1->Click();
-    ASSERT_TRUE(PumpUntil([&] { return Form->State().UpgradePending.load(); }));
+    ASSERT_TRUE(PumpUntil([&] { return Form->State().UpgradePending; }));
     for (int T = 0; T < 20 && Form->State().ProgrammerStatus == 0; ++T) {
         Tick();
         Settle(30ms);  // an answer to the tick's command arrives

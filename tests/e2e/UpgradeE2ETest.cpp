@@ -41,7 +41,8 @@ TEST_F(UpgradeTest, StartRunsAWholeUpgradeAndReturnsToCommandMode)
               (std::vector<std::string>{Padded("READY TO UPGRADE"), "Status: Data",
                                         // The shorter reply keeps the tail of the longer one.
                                         Padded("GOING OFFLINEADE"), " Flash erase OK",
-                                        "Wait for CRC Check....", "Programmed OK"}));
+                                        "Wait for CRC Check....", "Confirming the new firmware",
+                                        "Programmed OK"}));
     std::vector<std::string> Requests{"Poll", "Erase Flash"};
     Requests.insert(Requests.end(), 40, "Program");
     Requests.push_back("Start Application");
@@ -122,7 +123,7 @@ TEST_F(ReplyTest, AReplyWithBothKeywordsActsAsGoingOfflineOnly)
 TEST_F(ReplyTest, AnEmptyReplyAfterReadyToUpgradeArmsTheUpgradeCommandAgain)
 {
     Send({"READY TO UPGRADE"});
-    ASSERT_TRUE(PumpUntil([&] { return Form->State().UpgradePending.load(); }));
+    ASSERT_TRUE(PumpUntil([&] { return Form->State().UpgradePending; }));
     Ticks(2);  // UpgradeDelay 2 -> 0
     EXPECT_EQ(Form->State().UpgradeDelay, 0);
 

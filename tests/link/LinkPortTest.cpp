@@ -43,7 +43,6 @@ protected:
     std::unique_ptr<image::TImageState> Image = std::make_unique<image::TImageState>();
     std::unique_ptr<serial::TComPort> Port;
     std::unique_ptr<TLink> Link;
-    std::vector<std::pair<int, std::string>> Panels;
 
     void SetUp() override
     {
@@ -62,7 +61,6 @@ protected:
         Port->Open();
         Link = std::make_unique<TLink>(*State, *Image);
         Link->Port = Port.get();
-        Link->SetPanelText = [this](int Index, const std::string& Text) { Panels.push_back({Index, Text}); };
     }
 
     void TearDown() override
@@ -162,54 +160,36 @@ TEST_F(LinkPort, SendCommandOffTheMainThreadWaitsForTheFrameToComplete)
     EXPECT_EQ(DeviceReads(6), (Bytes{0x55, 0x30, 0x3F, 0x02, 0x69, 0x2F}));
 }
 
-TEST_F(LinkPort, SendRequestSetsTypeWritesAndShowsItsText)
+TEST_F(LinkPort, SendRequestWritesTheShortRequest)
 {
-    const struct { uint8_t Type; Bytes Wire; const char* Text; } Cases[] = {
-        {ReqPoll, {0x10, 0x04, 0x04, 0x00, 0x01, 0x05, 0x10, 0x05}, "Poll"},
-        {ReqEraseFlash, {0x10, 0x04, 0x04, 0x00, 0x02, 0x06, 0x10, 0x05}, "Erase Flash"},
-        {ReqStartApplication, {0x10, 0x04, 0x04, 0x00, 0x04, 0x08, 0x10, 0x05}, "Start Application"},
-        {ReqFwId, {0x10, 0x04, 0x04, 0x00, 0x06, 0x0A, 0x10, 0x05}, "Fw Id"},
+    const struct { uint8_t Type; Bytes Wire; } Cases[] = {
+        {ReqPoll, {0x10, 0x04, 0x04, 0x00, 0x01, 0x05, 0x10, 0x05}},
+        {ReqEraseFlash, {0x10, 0x04, 0x04, 0x00, 0x02, 0x06, 0x10, 0x05}},
+        {ReqStartApplication, {0x10, 0x04, 0x04, 0x00, 0x04, 0x08, 0x10, 0x05}},
+        {ReqFwId, {0x10, 0x04, 0x04, 0x00, 0x06, 0x0A, 0x10, 0x05}},
     };
     for (const auto& C : Cases) {
-        Panels.clear();
         SendRequest(*Link, C.Type);
         EXPECT_EQ(DeviceReads(C.Wire.size()), C.Wire);
-        EXPECT_EQ(State->LastRequestType, C.Type);
-        ASSERT_EQ(Panels.size(), 1u);
-        EXPECT_EQ(Panels[0], std::make_pair(2, std::string(C.Text)));
     }
 }
 
-TEST_F(LinkPort, SendNextBlockSendsTheWholeImageThenStartApplication)
+TEST_F(LinkPort, SendBlockSendsEachBlockOfTheImage)
 {
     image::CopyBuiltInImage(*Image);
     for (int32_t Block = 0; Block < 40; ++Block) {
-        Panels.clear();
-        SendNextBlock(*Link);
+        SendBlock(*Link, Block * BlockDataSize);
         // The expected frame, built independently of TxFrame.
         uint8_t Expected[ProgramBlockMaxSize];
         int32_t Pos = Block * BlockDataSize;
         const TBlockResult R = BuildProgramBlock(image::BuiltInImage, image::ImageSize, Pos,
                                                  0xF4000, Expected, sizeof Expected);
         ASSERT_EQ(DeviceReads(size_t(R.Size)), Bytes(Expected, Expected + R.Size)) << Block;
-        EXPECT_EQ(State->ImagePos, (Block + 1) * BlockDataSize);
-        EXPECT_EQ(State->LastRequestType, ReqProgram);
-        EXPECT_FALSE(State->ImageSent);
-        EXPECT_EQ(Panels, (std::vector<std::pair<int, std::string>>{{2, "Program"}}));
     }
-    Panels.clear();
-    SendNextBlock(*Link);
-    EXPECT_EQ(DeviceReads(8), (Bytes{0x10, 0x04, 0x04, 0x00, 0x04, 0x08, 0x10, 0x05}));
-    EXPECT_TRUE(State->ImageSent);
-    EXPECT_EQ(State->LastRequestType, ReqStartApplication);
-    EXPECT_EQ(Panels, (std::vector<std::pair<int, std::string>>{{2, "Start Application"},
-                                                                 {1, "Wait for CRC Check...."}}));
-    // Every later call does nothing.
-    Panels.clear();
-    SendNextBlock(*Link);
+    // A position outside the image sends nothing.
+    for (const int32_t Pos : {-1, image::ImageSize})
+        EXPECT_THROW(SendBlock(*Link, Pos), vcl::Exception);
     EXPECT_EQ(DeviceWaiting(), 0);
-    EXPECT_TRUE(Panels.empty());
-    EXPECT_EQ(State->ImagePos, image::ImageSize);
 }
 
 TEST_F(LinkPort, ReadLinkSkipsTheEchoedCommandThenCutsTheReply)
@@ -254,10 +234,7 @@ TEST_F(LinkPort, APortFailureReachesTheCaller)
     close(Master);  // the device is gone
     Master = -1;
     EXPECT_THROW(ReadLink(*Link), serial::EComPort);
-    Panels.clear();
     EXPECT_THROW(SendRequest(*Link, ReqEraseFlash), serial::EComPort);
-    EXPECT_EQ(State->LastRequestType, ReqEraseFlash) << "set before the write";
-    EXPECT_TRUE(Panels.empty());
     EXPECT_THROW(SendCommand(*Link, CmdFwId), serial::EComPort);
     EXPECT_NE(State->LastCommand, CmdFwId) << "set only after a good write";
 }

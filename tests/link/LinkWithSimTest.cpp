@@ -103,16 +103,11 @@ TEST_F(LinkWithSim, TheLinkRoutinesCarryAWholeUpgrade)
     EXPECT_EQ(NextResponseStatus(), StatusOk);
 
     image::CopyBuiltInImage(*Image);
-    State->ImagePos = 0;
-    State->ImageSent = false;
     for (int Block = 0; Block < 40; ++Block) {
-        SendNextBlock(*Link);
-        ASSERT_EQ(State->LastRequestType.load(), ReqProgram);
+        SendBlock(*Link, Block * BlockDataSize);
         ASSERT_EQ(NextResponseStatus(), StatusOk) << "block " << Block;
     }
-    SendNextBlock(*Link);
-    EXPECT_TRUE(State->ImageSent);
-    EXPECT_EQ(State->LastRequestType.load(), ReqStartApplication);
+    SendRequest(*Link, ReqStartApplication);
     EXPECT_EQ(NextResponseStatus(), StatusOk);
 
     EXPECT_TRUE(Device->StartAppAccepted());
