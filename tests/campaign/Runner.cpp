@@ -175,6 +175,7 @@ private:
     int FStageEntries[static_cast<int>(TStage::Stopped) + 1] = {};
     TStage FLastStage = TStage::Idle;
     bool FWasRunning = false;
+    bool FRateCheckDue = false;  // an upgrade ended: promise 5 once the device is at rest
     control::TOutcome FLastOutcome = control::TOutcome::None;
 
     // The tool's port.
@@ -210,6 +211,15 @@ void TRun::Break(int Promise, const std::string& What)
 {
     if (FResult.Promise)
         return;
+    if (!FOptions.Waived.empty()) {
+        const std::string Key = FailureKey(Promise, What);
+        for (const std::string& W : FOptions.Waived)
+            if (W == Key) {
+                ++FResult.Stats.Waived;
+                Trace("waived: " + What);
+                return;
+            }
+    }
     FResult.Promise = Promise;
     FResult.What = What;
     FResult.At = FNow;
@@ -228,6 +238,9 @@ std::string TRun::DeviceWords() const
     W += FModel.ImageAccepted() ? ", image accepted" : ", image not accepted";
     W += FModel.Flash() == FModel.NewImage() ? ", flash holds the image" : ", flash does not hold the image";
     W += FModel.RunsNewImage() ? ", the application ran on it" : "";
+    W += ", " + std::to_string(FModel.Counters().Erases) + " erase(s), " +
+         std::to_string(FModel.Counters().BlocksStored) + " block(s) stored, " +
+         std::to_string(FModel.Counters().Requests[devlink::ReqStartApplication]) + " Start Application(s) received";
     return W;
 }
 
@@ -291,6 +304,10 @@ void TRun::Step()
     if (FResult.Promise)
         return;
     CheckRunning();
+    if (FRateCheckDue && FModel.Quiet()) {
+        FRateCheckDue = false;
+        CheckRate("after the upgrade ended");
+    }
 
     // Once the faults have stopped and the tool is at rest: START.
     const bool Running = control::UpgradeRunning(FCore.Stage());
@@ -420,8 +437,13 @@ void TRun::Handle(TEventKind Kind)
         }
     }
     const bool Running = control::UpgradeRunning(Stage);
+    // The rate is judged once the device is at rest: a device still
+    // thinking (a long check) or restarting has not settled where it
+    // listens.
     if (FWasRunning && !Running)
-        CheckRate("when the upgrade ended");
+        FRateCheckDue = true;
+    if (Running)
+        FRateCheckDue = false;
     FWasRunning = Running;
 }
 
@@ -583,6 +605,7 @@ void TRun::DoMoment(const TMoment& M)
         FDialogOpen = false;
         if (FModel.Present()) {
             FLineUp = true;
+            FReopenPending = false;
             FModel.SetToolPortOpen(true);
             ++FRound;
             Trace("the dialog closes: the port opens");
@@ -645,6 +668,12 @@ void TRun::DoMoment(const TMoment& M)
 }
 
 }  // namespace
+
+std::string FailureKey(int Promise, const std::string& What)
+{
+    const size_t Cut = std::min(What.find(','), What.find(" ("));
+    return std::to_string(Promise) + ": " + What.substr(0, Cut);
+}
 
 TNanos QuietBound()
 {

@@ -21,9 +21,10 @@
 //     within kScheduleBound after the last key, line event or answer fault.
 //  4. Once the faults stop and the tool is at rest, START (F8 when START is
 //     greyed) leads to "System Programmed OK".
-//  5. When an upgrade ends, the port's rate is the rate the device listens
-//     at, where the tool heard from the device as it now is (a device that
-//     restarted unheard since, or is away, is not judged).
+//  5. When an upgrade has ended and the device is at rest, the port's rate
+//     is the rate the device listens at, where the tool heard from the
+//     device as it now is (a device that restarted unheard since, or is
+//     away, is not judged).
 //
 // Deterministic: the same schedule gives the same run.
 #pragma once
@@ -31,6 +32,7 @@
 #include <cstdint>
 #include <iosfwd>
 #include <string>
+#include <vector>
 
 #include "DeviceModel.h"
 #include "Schedule.h"
@@ -58,6 +60,7 @@ struct TRunStats {
     int BlocksWritten = 0;    // Program blocks the tool wrote
     uint64_t Steps = 0;       // events the core handled
     uint64_t Checks = 0;      // promise checks made
+    int Waived = 0;           // waived failures passed over
     TNanos VirtualTime = 0;
 };
 
@@ -70,7 +73,16 @@ struct TRunResult {
 
 struct TRunOptions {
     std::ostream* Trace = nullptr;  // every event and action, when set
+    // Failures (by FailureKey) that are counted and passed over, so that a
+    // known one does not hide the others.
+    std::vector<std::string> Waived;
 };
+
+// How a failure is told apart from another: the promise and the first words
+// of what happened (up to the first comma or parenthesis), e.g.
+// "2: command 246 written at 38400 baud".
+std::string FailureKey(int Promise, const std::string& What);
+inline std::string FailureKey(const TRunResult& Result) { return FailureKey(Result.Promise, Result.What); }
 
 TRunResult RunSchedule(const TSchedule& Schedule, const TRunOptions& Options = {});
 

@@ -4,19 +4,13 @@
 
 namespace campaign {
 
-std::string FailureKey(const TRunResult& Result)
-{
-    const size_t Cut = std::min(Result.What.find(','), Result.What.find(" ("));
-    return std::to_string(Result.Promise) + ": " + Result.What.substr(0, Cut);
-}
-
-TShrinkResult Shrink(const TSchedule& Failing, const TRunResult& Failure, int MaxRuns)
+TShrinkResult Shrink(const TSchedule& Failing, const TRunResult& Failure, const TRunOptions& Options, int MaxRuns)
 {
     TShrinkResult R{Failing, 0};
     const std::string Key = FailureKey(Failure);
     auto StillFails = [&](const TSchedule& Candidate) {
         ++R.Runs;
-        const TRunResult Again = RunSchedule(Candidate);
+        const TRunResult Again = RunSchedule(Candidate, Options);
         return Again.Promise != 0 && FailureKey(Again) == Key;
     };
     size_t Chunk = R.Schedule.Items.size() / 2;

@@ -15,12 +15,9 @@ struct TShrinkResult {
     int Runs = 0;  // schedules run while shrinking
 };
 
-// How a failure is told apart from another: the promise and the first words
-// of what happened (up to the first comma or parenthesis).
-std::string FailureKey(const TRunResult& Result);
-
 // Failing failed as Failure; the result fails with the same key. At most
 // MaxRuns runs.
-TShrinkResult Shrink(const TSchedule& Failing, const TRunResult& Failure, int MaxRuns = 4000);
+TShrinkResult Shrink(const TSchedule& Failing, const TRunResult& Failure, const TRunOptions& Options = {},
+                     int MaxRuns = 4000);
 
 }  // namespace campaign

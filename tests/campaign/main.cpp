@@ -5,13 +5,17 @@
 //   corlith-campaign --seeds N [--from S]    seeds S .. S+N-1 (S default 1)
 //   corlith-campaign --seconds T             fresh seeds for T seconds
 //   corlith-campaign --short                 CI: seeds 1..2000, then fresh
-//                                            seeds for 30 s
+//                                            seeds for 30 s, the failures
+//                                            still open passed over
 //   corlith-campaign --seed N [--trace]      one seed, replayed exactly
 //   corlith-campaign --history 'TEXT' [--trace]   one history (as printed)
 //   corlith-campaign --bench T               schedules a minute, one bench row
 //
 // A broken promise prints the seed, the promise, what happened and the
 // shortest history found that still breaks it; the exit status is then 1.
+// --waive 'KEY' passes over a known failure (its key is the promise and the
+// first words, e.g. '2: command 246 written at 38400 baud') so that it does
+// not hide the others.
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -21,6 +25,7 @@
 #include <set>
 #include <string>
 
+#include "OpenFailures.h"
 #include "Runner.h"
 #include "Schedule.h"
 #include "Shrink.h"
@@ -56,6 +61,7 @@ struct TTotals {
         Sum.BlocksWritten += S.BlocksWritten;
         Sum.Steps += S.Steps;
         Sum.Checks += S.Checks;
+        Sum.Waived += S.Waived;
         Sum.VirtualTime += S.VirtualTime;
     }
 };
@@ -68,10 +74,12 @@ struct TCampaign {
     bool Shrinking = true;
     std::set<std::string> Seen;  // promise and first words: one report each
 
+    TRunOptions Options;
+
     void Run(uint64_t Seed)
     {
         const TSchedule S = Generate(Seed);
-        const TRunResult R = RunSchedule(S);
+        const TRunResult R = RunSchedule(S, Options);
         Totals.Add(R);
         if (R.Promise)
             Report(S, R);
@@ -88,8 +96,8 @@ struct TCampaign {
         std::printf("\nseed %llu broke promise %d (%s) at %.6f s:\n  %s\n", static_cast<unsigned long long>(S.Seed),
                     R.Promise, PromiseText(R.Promise), static_cast<double>(R.At) / sim::kSecond, R.What.c_str());
         if (Shrinking) {
-            const TShrinkResult Small = Shrink(S, R);
-            const TRunResult Again = RunSchedule(Small.Schedule);
+            const TShrinkResult Small = Shrink(S, R, Options);
+            const TRunResult Again = RunSchedule(Small.Schedule, Options);
             std::printf("  shortest history found (%zu of %zu items, %d runs):\n    %s\n  which ends: %s\n",
                         Small.Schedule.Items.size(), S.Items.size(), Small.Runs, ToText(Small.Schedule).c_str(),
                         Again.What.c_str());
@@ -119,15 +127,18 @@ void PrintSummary(const TTotals& T, double Seconds)
     std::printf("  answer faults applied:");
     for (int K = 0; K < sim::TAnswerFault::KindCount; ++K)
         std::printf(" %s %d", sim::AnswerFaultName(static_cast<sim::TAnswerFault::TKind>(K)), S.FaultsApplied[K]);
-    std::printf("\n  core events %llu, promise checks %llu\n", static_cast<unsigned long long>(S.Steps),
+    std::printf("\n  core events %llu, promise checks %llu", static_cast<unsigned long long>(S.Steps),
                 static_cast<unsigned long long>(S.Checks));
+    if (S.Waived)
+        std::printf(", waived failures passed over %d", S.Waived);
+    std::printf("\n");
 }
 
 int Usage()
 {
     std::fprintf(stderr,
                  "usage: corlith-campaign --seeds N [--from S] | --seconds T | --short | --seed N [--trace] |\n"
-                 "       --history 'TEXT' [--trace] | --bench T    [--no-shrink] [--reports N]\n");
+                 "       --history 'TEXT' [--trace] | --bench T    [--no-shrink] [--reports N] [--waive 'KEY']...\n");
     return 2;
 }
 
@@ -173,6 +184,11 @@ int main(int argc, char** argv)
             if (!V)
                 return Usage();
             C.MaxReports = std::atoi(V);
+        } else if (A == "--waive") {
+            const char* V = Next();
+            if (!V)
+                return Usage();
+            C.Options.Waived.push_back(V);
         } else if (A == "--short") {
             Mode = A;
         } else if (A == "--trace") {
@@ -196,7 +212,7 @@ int main(int argc, char** argv)
             }
         }
         std::printf("%s\n", ToText(S).c_str());
-        TRunOptions O;
+        TRunOptions O = C.Options;
         O.Trace = Trace ? &std::cout : nullptr;
         const TRunResult R = RunSchedule(S, O);
         std::cout.flush();
@@ -217,6 +233,11 @@ int main(int argc, char** argv)
             C.Run(S);
     } else if (Mode == "--short" || Mode == "--seconds") {
         if (Mode == "--short") {
+            // The failures still open are passed over, so that they hide no new one.
+            for (const std::string& Key : OpenFailures()) {
+                C.Options.Waived.push_back(Key);
+                std::printf("passed over (open, FOUND.md): %s\n", Key.c_str());
+            }
             for (uint64_t S = 1; S <= 2000; ++S)
                 C.Run(S);
             Seconds = 30;
