@@ -485,7 +485,7 @@ void TDeviceModel::ReadAtTool(TNanos Now, std::vector<uint8_t>& Bytes, std::vect
                 Bytes.push_back(Value);
         }
         if (B.LastOfWrite) {
-            Done.push_back({B.Tag, !FToolWriteDamaged && !FSent[B.Tag].Garbled});
+            Done.push_back({B.Tag, !FToolWriteDamaged, !FToolWriteDamaged && !FSent[B.Tag].Garbled});
             FToolWriteTag = UINT32_MAX;
         }
     }

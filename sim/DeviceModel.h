@@ -93,7 +93,8 @@ struct TSentFrame {
 // A write of the device that reached the tool's port whole.
 struct TToolArrival {
     uint32_t Tag = 0;     // index into Sent()
-    bool Intact = false;  // every byte read as sent: same rate, port open, no fault
+    bool Read = false;    // every byte read at its rate with the port open
+    bool Intact = false;  // read, and no fault changed a byte
 };
 
 struct TModelCounters {

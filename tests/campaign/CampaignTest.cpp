@@ -74,6 +74,8 @@ struct TFound {
 // Mended since: they must keep every promise.
 const TFound kFound[] = {
     {"the faultless upgrade", "seed=0 faults-end=0us tick=0us"},
+    {"a Poll's answer changed on the way that still reads as a response",
+     "seed=10870 faults-end=4899750us tick=566990us; StartsInBootLoader p=1; Start at=483263us; Garble answer=0 p=3942"},
 };
 // Still open in the upgrade core: run by
 // --gtest_also_run_disabled_tests until mended, then moved to kFound.

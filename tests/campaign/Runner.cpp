@@ -352,14 +352,17 @@ void TRun::ReadPort()
                   (F.Reply ? " reply to command " : " response to request ") + std::to_string(F.Answers) +
                   (F.Reply ? "" : " status " + std::to_string(F.Status)) +
                   (F.Kind == sim::TSentFrame::Copy ? " (copy)" : F.Kind == sim::TSentFrame::Stray ? " (stray)" : ""));
-        if (!A.Intact)
+        if (!A.Read)
             continue;
-        FHeard = true;
-        FHeardIncarnation = F.IncarnationAfter;
-        FHeardMode = F.ModeAfter;
-        // A response from the boot loader after a Poll of this round: the
-        // tool cannot tell a stray response or a copy from the Poll's
-        // answer, and any of them shows the boot loader on the line.
+        if (A.Intact) {
+            FHeard = true;
+            FHeardIncarnation = F.IncarnationAfter;
+            FHeardMode = F.ModeAfter;
+        }
+        // A response from the boot loader after a Poll of this round, even
+        // one a fault changed on the way: the tool cannot tell a stray
+        // response or a copy from the Poll's answer, and any of them shows
+        // the boot loader on the line.
         if (!F.Reply && FPollWrittenRound == FRound && FPollWritten) {
             FPollHeard = true;
             FPollRound = FRound;
