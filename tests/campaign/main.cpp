@@ -248,7 +248,11 @@ int main(int argc, char** argv)
         for (uint64_t S = Base; Elapsed() < Until; ++S)
             C.Run(S);
     } else if (Mode == "--bench") {
+        // Whole runs only: the failures still open are passed over, nothing printed but the row.
         C.Shrinking = false;
+        C.MaxReports = 0;
+        C.Others = 1000;
+        C.Options.Waived = OpenFailures();
         const uint64_t Base = 1'000'000;
         uint64_t S = Base;
         while (Elapsed() < Seconds)
