@@ -86,6 +86,9 @@ const TFound kOpen[] = {
      "seed=59 faults-end=23881500us tick=222076us; CheckTime p=5282; Start at=90469us; Stray answer=10 p=1026"},
     {"F3: the port dialog while a slow boot loader starts: the search ends at 4800",
      "seed=2808 faults-end=10634000us tick=386163us; BootStart p=38633; Start at=1406146us; PortDialog at=5610675us p=1248"},
+    {"F4: Start Application's answer past its bound taken for a Poll's: Erase to a starting application",
+     "seed=124085476570431 faults-end=31420500us tick=637679us; CheckTime p=3882; Start at=1966412us; "
+     "Start at=25290455us; Delay answer=42 p=6746; Stray answer=6 p=1145; Stray answer=20 p=1691"},
 };
 
 void ExpectEveryPromise(const TFound* Begin, const TFound* End)

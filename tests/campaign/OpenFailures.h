@@ -22,6 +22,9 @@ inline const std::vector<std::string>& OpenFailures()
         // The port dialog while a slow boot loader starts: the search ends
         // at 4800 while the boot loader listens at 38400.
         "5: the port left at 4800 baud after the upgrade ended",
+        // Start Application's answer past its bound, taken for the next
+        // Poll's: Erase Flash to a device restarting into its application.
+        "2: Erase Flash written to a device that is not the boot loader that answered the Poll",
     };
     return Keys;
 }
