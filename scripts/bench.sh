@@ -12,7 +12,7 @@ idle=60
 
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build "$build" -j2 --target deframer_bench upgrade_bench process_bench station_bench corlith corlith-sim \
-  corlith-flash corlith-modem-shim >/dev/null
+  corlith-flash corlith-modem-shim corlith-campaign >/dev/null
 
 rows=$(mktemp)
 trap 'rm -f "$rows"' EXIT
@@ -34,6 +34,9 @@ for b in json.load(sys.stdin)["benchmarks"]:
 ' >>"$rows"
 
 "$build/bench/upgrade_bench" 2>/dev/null >>"$rows"
+# The fault campaign: schedules run a minute on one core (20 s of them).
+"$build/bin/corlith-campaign" --bench 20 >>"$rows" ||
+  echo "bench.sh: the fault campaign did not run; its row is missing" >&2
 "$build/bench/process_bench" "$build/bin/corlith" "$idle" 2>/dev/null >>"$rows"
 # A bench station: corlith-flash on 6 and on 16 devices at line rate at once.
 "$build/bench/station_bench" "$build/bin/corlith-flash" 6 16 >>"$rows" ||

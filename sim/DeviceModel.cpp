@@ -1,0 +1,494 @@
+#include "DeviceModel.h"
+
+#include <algorithm>
+
+namespace sim {
+namespace {
+
+const char* const kReadyText = "READY TO UPGRADE";
+const char* const kOfflineText = "GOING OFFLINE";
+const char* const kOldFwText = "FW 2.06";
+const char* const kNewFwText = "FW 2.07";
+// Unsolicited replies an application may send at any time.
+const char* const kStrayTexts[] = {"BT_STATUS_RESP", "NUM_PAIRED_DEV_RESP", kReadyText};
+
+// What a request does once it is answered.
+enum TEffect : int { EffNone, EffErase, EffStore, EffAccept };
+
+int BaudOf(TModelMode Mode)
+{
+    switch (Mode) {
+    case TModelMode::Application: return ModelCommandBaud;
+    case TModelMode::BootLoader: return ModelDataBaud;
+    default: return 0;
+    }
+}
+
+}  // namespace
+
+const char* ModelModeName(TModelMode Mode)
+{
+    switch (Mode) {
+    case TModelMode::Application: return "application";
+    case TModelMode::BootLoader: return "boot loader";
+    case TModelMode::Starting: return "starting";
+    case TModelMode::Absent: return "absent";
+    }
+    return "?";
+}
+
+const char* AnswerFaultName(TAnswerFault::TKind Kind)
+{
+    switch (Kind) {
+    case TAnswerFault::Lose: return "Lose";
+    case TAnswerFault::Garble: return "Garble";
+    case TAnswerFault::Duplicate: return "Duplicate";
+    case TAnswerFault::Delay: return "Delay";
+    case TAnswerFault::Status: return "Status";
+    case TAnswerFault::Stray: return "Stray";
+    default: return "?";
+    }
+}
+
+TDeviceModel::TDeviceModel(std::vector<uint8_t> NewImage, const TModelTraits& Traits)
+    : FImage(std::move(NewImage)), FFlash(FImage.size()), FTraits(Traits)
+{
+    // The firmware before the upgrade: differs from the new image everywhere.
+    for (size_t I = 0; I < FImage.size(); ++I)
+        FFlash[I] = static_cast<uint8_t>(FImage[I] ^ 0xA5);
+    if (Traits.StartsInBootLoader) {
+        FMode = TModelMode::BootLoader;
+        if (Traits.FlashErasedAtStart) {
+            std::fill(FFlash.begin(), FFlash.end(), uint8_t{0xFF});
+            FFlashValid = false;
+        }
+    }
+}
+
+void TDeviceModel::Heal()
+{
+    FHealed = true;
+    FAnswerFaults.clear();
+}
+
+int TDeviceModel::Baud() const
+{
+    return BaudOf(Target());
+}
+
+bool TDeviceModel::Quiet() const
+{
+    return FToDevice.Empty() && FToTool.Empty() && FTimers.empty() && !FBusy && FMode != TModelMode::Starting;
+}
+
+void TDeviceModel::ToolWrite(TNanos Now, const uint8_t* Bytes, size_t Count, int Baud)
+{
+    if (FMode == TModelMode::Absent)
+        return;
+    FToDevice.Write(Now, Bytes, Count, Baud, 0);
+}
+
+TNanos TDeviceModel::NextEvent() const
+{
+    TNanos Next = FToDevice.NextArrival();
+    for (const TTimer& T : FTimers)
+        Next = std::min(Next, T.At);
+    return Next;
+}
+
+void TDeviceModel::AddTimer(TNanos At, TTimerKind Kind, uint32_t Arg)
+{
+    FTimers.push_back({At, Kind, Arg});
+}
+
+void TDeviceModel::RunUntil(TNanos T, bool StopAtWrite)
+{
+    FWrote = false;
+    for (;;) {
+        if (StopAtWrite && FWrote)
+            return;
+        const TNanos Arrival = FToDevice.NextArrival();
+        size_t First = FTimers.size();
+        for (size_t I = 0; I < FTimers.size(); ++I)
+            if (First == FTimers.size() || FTimers[I].At < FTimers[First].At)
+                First = I;
+        const TNanos TimerAt = First < FTimers.size() ? FTimers[First].At : kNever;
+        if (std::min(Arrival, TimerAt) > T)
+            return;
+        if (TimerAt <= Arrival) {
+            const TTimer Timer = FTimers[First];
+            FTimers.erase(FTimers.begin() + static_cast<std::ptrdiff_t>(First));
+            switch (Timer.Kind) {
+            case TTimerKind::Answer: SendAnswer(Timer.At); break;
+            case TTimerKind::RestartBegin: BeginRestart(Timer.At, FStartingAs); break;
+            case TTimerKind::RestartDone: FinishRestart(Timer.At); break;
+            case TTimerKind::Copy:
+                if (Timer.Arg < FCopies.size()) {
+                    TCopy C = std::move(FCopies[Timer.Arg]);
+                    C.Info.At = Timer.At;
+                    C.Info.Incarnation = C.Info.IncarnationAfter = FIncarnation;
+                    C.Info.ModeAfter = FMode;
+                    if (C.Info.Kind == TSentFrame::Stray) {
+                        // A stray frame speaks the mode the device is in now.
+                        C.Info.Reply = FMode == TModelMode::Application;
+                        C.Frame = C.Info.Reply ? BuildReply(kStrayTexts[C.Info.Answers % 3]) : BuildResponse(StatusOk);
+                        C.Info.Answers = 0;
+                        C.Info.Garbled = false;
+                        C.Info.Status = StatusOk;
+                    }
+                    Send(Timer.At, std::move(C.Frame), C.Info);
+                }
+                break;
+            }
+            continue;
+        }
+        const TLineDirection::TByte B = FToDevice.Pop();
+        const int Listen = BaudOf(FMode);
+        if (Listen == 0) {
+            ++FCounters.DeafBytes;
+            continue;
+        }
+        uint8_t Value;
+        if (!FDeviceGarbler.Read(B.Value, B.Baud, Listen, Value))
+            continue;
+        if (B.Baud != Listen)
+            ++FCounters.GarbageBytes;
+        OnByte(Arrival, Value);
+    }
+}
+
+void TDeviceModel::OnByte(TNanos Now, uint8_t Byte)
+{
+    if (FBusy) {
+        FWaiting.push_back(Byte);
+        return;
+    }
+    if (FMode == TModelMode::Application) {
+        const TCommandParser::TResult Frame = FCommandParser.Feed(Byte);
+        if (Frame.Complete)
+            OnCommand(Now, Frame);
+    } else if (FMode == TModelMode::BootLoader) {
+        const TRequestParser::TResult Frame = FRequestParser.Feed(Byte);
+        if (Frame.Complete)
+            OnRequest(Now, Frame);
+    }
+}
+
+void TDeviceModel::OnCommand(TNanos Now, const TCommandParser::TResult& Frame)
+{
+    if (!Frame.ChecksumGood) {
+        ++FCounters.BadFrames;
+        return;
+    }
+    ++FCounters.Commands[Frame.Code];
+    TPendingAnswer A;
+    A.Info.Reply = true;
+    A.Info.Answers = Frame.Code;
+    switch (Frame.Code) {
+    case CmdStartBoot:
+        A.Frame = BuildReply(kReadyText);
+        break;
+    case CmdUpgrade: {
+        const int Offline = Traits().NeverOffline;
+        if (Offline == 2)
+            return;
+        A.Frame = BuildReply(kOfflineText);
+        A.Restart = Offline == 0;
+        A.RestartAs = TModelMode::BootLoader;
+        break;
+    }
+    case CmdFwId:
+        A.Frame = BuildReply(RunsNewImage() ? kNewFwText : kOldFwText);
+        break;
+    default:
+        return;
+    }
+    Answer(Now, Traits().ReplyTime, std::move(A));
+}
+
+void TDeviceModel::OnRequest(TNanos Now, const TRequestParser::TResult& Frame)
+{
+    const TRequest Request = DecodeRequest(Frame.Content);
+    const bool Whole = !Frame.Overflow && Frame.StuffingGood && Request.LengthGood && Request.ChecksumGood;
+    TPendingAnswer A;
+    A.Info.Answers = Request.Type;
+    uint8_t Status = StatusOk;
+    TNanos Think = Traits().PollTime;
+    if (!Whole) {
+        ++FCounters.BadFrames;
+        // A damaged Program block is refused; anything else damaged is not
+        // a request.
+        if (Frame.Overflow || Request.Type != ReqProgram || Frame.Content.size() < ShortContentSize)
+            return;
+        Status = StatusFail;
+        Think = Traits().ProgramTime;
+    } else {
+        ++FCounters.Requests[Request.Type];
+        switch (Request.Type) {
+        case ReqPoll:
+            break;
+        case ReqEraseFlash:
+            A.Effect = EffErase;
+            Think = Traits().EraseTime;
+            break;
+        case ReqProgram:
+            Think = Traits().ProgramTime;
+            if (Request.Data && FErased && FNextBlock < FlashBlocks &&
+                Request.Address == FlashBase + FNextBlock * BlockDataSize) {
+                A.Effect = EffStore;
+                A.Block = FNextBlock;
+                std::copy(Request.Data, Request.Data + BlockDataSize, FWaitingBlock.begin());
+            } else {
+                Status = StatusFail;
+            }
+            break;
+        case ReqStartApplication: {
+            Think = Traits().CheckTime;
+            // The check: every block written in order since the erase, and
+            // the flash equal to the image (the image's own CRC on a device).
+            const bool Good = FErased && FNextBlock == FlashBlocks && FFlash == FImage;
+            if (Good) {
+                A.Effect = EffAccept;
+                A.Restart = true;
+                A.RestartAs = TModelMode::Application;
+            } else {
+                Status = StatusFail;
+            }
+            break;
+        }
+        case ReqFwId:
+            break;
+        default:
+            Status = StatusCmdError;
+            break;
+        }
+    }
+    A.Info.Status = Status;
+    A.Frame = BuildResponse(Status);
+    Answer(Now, Think, std::move(A));
+}
+
+void TDeviceModel::Answer(TNanos Now, TNanos Think, TPendingAnswer A)
+{
+    const uint32_t Ordinal = FAnswerCount++;
+    A.Info.Kind = TSentFrame::Answer;
+    A.Faults.clear();
+    if (!FHealed) {
+        const auto Range = FAnswerFaults.equal_range(Ordinal);
+        for (auto It = Range.first; It != Range.second; ++It) {
+            const TAnswerFault& F = It->second;
+            ++FCounters.FaultsApplied[F.Kind];
+            FLastFaultAt = Now;
+            if (F.Kind == TAnswerFault::Delay) {
+                Think += std::max(0, F.Param) * kMilli;
+            } else if (F.Kind == TAnswerFault::Status) {
+                if (A.Info.Reply)
+                    continue;
+                A.Info.Status = static_cast<uint8_t>(F.Param);
+                A.Frame = BuildResponse(A.Info.Status);
+                if (A.Info.Status != StatusOk) {
+                    // Refused: the request does nothing.
+                    A.Effect = EffNone;
+                    A.Restart = false;
+                }
+            } else {
+                A.Faults.push_back(F);
+            }
+        }
+        if (FTraits.NeverAnswers)
+            A.Faults.push_back({TAnswerFault::Lose, 0});
+    }
+    FBusy = true;
+    FPending = std::move(A);
+    AddTimer(Now + Think, TTimerKind::Answer);
+}
+
+void TDeviceModel::SendAnswer(TNanos Now)
+{
+    TPendingAnswer A = std::move(FPending);
+    switch (A.Effect) {
+    case EffErase:
+        std::fill(FFlash.begin(), FFlash.end(), uint8_t{0xFF});
+        FErased = true;
+        FNextBlock = 0;
+        FFlashValid = false;
+        FAccepted = false;
+        FAppRanAccepted = false;
+        ++FCounters.Erases;
+        break;
+    case EffStore:
+        std::copy(FWaitingBlock.begin(), FWaitingBlock.end(),
+                  FFlash.begin() + static_cast<std::ptrdiff_t>(A.Block * BlockDataSize));
+        ++FNextBlock;
+        ++FCounters.BlocksStored;
+        break;
+    case EffAccept:
+        FAccepted = true;
+        FFlashValid = true;
+        ++FCounters.StartAppsAccepted;
+        break;
+    default:
+        break;
+    }
+    A.Info.At = Now;
+    A.Info.Incarnation = FIncarnation;
+    A.Info.IncarnationAfter = A.Restart ? FIncarnation + 1 : FIncarnation;
+    A.Info.ModeAfter = A.Restart ? (A.RestartAs == TModelMode::Application && !Runnable() ? TModelMode::BootLoader
+                                                                                         : A.RestartAs)
+                                 : FMode;
+    if (A.Info.Reply && A.Info.Answers == CmdUpgrade && !A.Restart) {
+        // "GOING OFFLINE" from an application that stays: the frame says
+        // what is not so, and tells the tool nothing true of where it is.
+        A.Info.ModeAfter = TModelMode::BootLoader;
+        A.Info.IncarnationAfter = 0;
+    }
+    bool Lost = false;
+    for (const TAnswerFault& F : A.Faults) {
+        switch (F.Kind) {
+        case TAnswerFault::Lose:
+            Lost = true;
+            break;
+        case TAnswerFault::Garble: {
+            const size_t Index = (static_cast<uint32_t>(F.Param) & 0xFF) % A.Frame.size();
+            A.Frame[Index] = static_cast<uint8_t>(A.Frame[Index] ^ (1 + (static_cast<uint32_t>(F.Param) / 256) % 255));
+            A.Info.Garbled = true;
+            break;
+        }
+        default:
+            break;
+        }
+    }
+    if (!Lost)
+        Send(Now, A.Frame, A.Info);
+    for (const TAnswerFault& F : A.Faults) {
+        if (F.Kind != TAnswerFault::Duplicate && F.Kind != TAnswerFault::Stray)
+            continue;
+        TCopy C{A.Frame, A.Info};
+        C.Info.Kind = F.Kind == TAnswerFault::Duplicate ? TSentFrame::Copy : TSentFrame::Stray;
+        if (C.Info.Kind == TSentFrame::Stray)
+            C.Info.Answers = static_cast<uint8_t>(F.Param);  // picks the stray text
+        const TNanos Gap = std::max(0, F.Param) * kMilli;
+        if (C.Info.Kind == TSentFrame::Copy && Gap == 0) {
+            if (!Lost)
+                Send(Now, C.Frame, C.Info);
+            continue;
+        }
+        FCopies.push_back(std::move(C));
+        AddTimer(Now + std::max<TNanos>(Gap, kMilli), TTimerKind::Copy, static_cast<uint32_t>(FCopies.size() - 1));
+    }
+    if (A.Restart) {
+        // The device restarts once its answer is out; it reads nothing meanwhile.
+        FStartingAs = A.Info.ModeAfter;
+        AddTimer(FToTool.FreeAt(Now), TTimerKind::RestartBegin);
+        return;
+    }
+    FBusy = false;
+    // Requests that came while it thought.
+    std::vector<uint8_t> Waiting;
+    Waiting.swap(FWaiting);
+    for (size_t I = 0; I < Waiting.size(); ++I) {
+        if (FBusy) {
+            FWaiting.insert(FWaiting.end(), Waiting.begin() + static_cast<std::ptrdiff_t>(I), Waiting.end());
+            break;
+        }
+        OnByte(Now, Waiting[I]);
+    }
+}
+
+void TDeviceModel::Send(TNanos Now, TBytes Frame, const TSentFrame& Info)
+{
+    const int Baud = BaudOf(FMode);
+    if (Baud == 0 || Frame.empty())
+        return;
+    const uint32_t Tag = static_cast<uint32_t>(FSent.size());
+    FSent.push_back(Info);
+    FToTool.Write(Now, Frame.data(), Frame.size(), Baud, Tag);
+    FWrote = true;
+    FLastActivity = std::max(FLastActivity, Now);
+}
+
+void TDeviceModel::ClearDevice()
+{
+    FTimers.clear();
+    FCopies.clear();
+    FBusy = false;
+    FWaiting.clear();
+    FCommandParser.Reset();
+    FRequestParser.Reset();
+    FErased = false;
+    FNextBlock = 0;
+}
+
+void TDeviceModel::BeginRestart(TNanos Now, TModelMode As)
+{
+    ClearDevice();
+    ++FIncarnation;
+    ++FCounters.Restarts;
+    FStartingAs = As == TModelMode::Application && !Runnable() ? TModelMode::BootLoader : As;
+    FMode = TModelMode::Starting;
+    AddTimer(Now + (FStartingAs == TModelMode::BootLoader ? Traits().BootStart : Traits().AppStart),
+             TTimerKind::RestartDone);
+    FLastActivity = std::max(FLastActivity, Now);
+}
+
+void TDeviceModel::FinishRestart(TNanos Now)
+{
+    FMode = FStartingAs;
+    if (FMode == TModelMode::Application && FAccepted)
+        FAppRanAccepted = true;
+    FLastActivity = std::max(FLastActivity, Now);
+}
+
+void TDeviceModel::LoseLine(TNanos Now)
+{
+    if (FMode == TModelMode::Absent)
+        return;
+    FToDevice.Cut(Now);
+    FToTool.Cut(Now);
+    ClearDevice();
+    ++FIncarnation;
+    FMode = TModelMode::Absent;
+    FLastActivity = std::max(FLastActivity, Now);
+}
+
+void TDeviceModel::RestoreLine(TNanos Now, bool InBootLoader)
+{
+    if (FMode != TModelMode::Absent)
+        return;
+    BeginRestart(Now, InBootLoader ? TModelMode::BootLoader : TModelMode::Application);
+}
+
+void TDeviceModel::Reset(TNanos Now, bool InBootLoader)
+{
+    if (FMode == TModelMode::Absent)
+        return;
+    FToTool.Cut(Now);
+    BeginRestart(Now, InBootLoader ? TModelMode::BootLoader : TModelMode::Application);
+    FLastSilent = FIncarnation;
+}
+
+void TDeviceModel::ReadAtTool(TNanos Now, std::vector<uint8_t>& Bytes, std::vector<TToolArrival>& Done)
+{
+    while (FToTool.NextArrival() <= Now) {
+        const TLineDirection::TByte B = FToTool.Pop();
+        if (B.Tag != FToolWriteTag) {
+            FToolWriteTag = B.Tag;
+            FToolWriteDamaged = false;
+        }
+        if (!FToolPortOpen) {
+            FToolWriteDamaged = true;
+        } else {
+            if (B.Baud != FToolBaud)
+                FToolWriteDamaged = true;
+            uint8_t Value;
+            if (FToolGarbler.Read(B.Value, B.Baud, FToolBaud, Value))
+                Bytes.push_back(Value);
+        }
+        if (B.LastOfWrite) {
+            Done.push_back({B.Tag, !FToolWriteDamaged, !FToolWriteDamaged && !FSent[B.Tag].Garbled});
+            FToolWriteTag = UINT32_MAX;
+        }
+    }
+}
+
+}  // namespace sim

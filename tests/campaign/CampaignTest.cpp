@@ -1,0 +1,117 @@
+// The fault campaign in the regular tests: its schedules are what their
+// seeds say and replay exactly, a fixed range of seeds keeps every promise,
+// and every history the campaign once found breaking one is kept here as a
+// case.
+#include <gtest/gtest.h>
+
+#include <iterator>
+
+#include "OpenFailures.h"
+#include "Runner.h"
+#include "Schedule.h"
+#include "Shrink.h"
+
+namespace campaign {
+namespace {
+
+TEST(CampaignSchedule, ASeedMakesOneScheduleAndItsTextReadsBack)
+{
+    for (uint64_t Seed : {1ull, 77ull, 123456789ull}) {
+        const TSchedule S = Generate(Seed);
+        EXPECT_EQ(ToText(S), ToText(Generate(Seed)));
+        TSchedule Back;
+        std::string Error;
+        ASSERT_TRUE(Parse(ToText(S), Back, Error)) << Error;
+        EXPECT_EQ(ToText(Back), ToText(S));
+    }
+    TSchedule S;
+    std::string Error;
+    EXPECT_FALSE(Parse("seed=1; Sneeze at=5us", S, Error));
+    EXPECT_NE(Error.find("Sneeze"), std::string::npos);
+    EXPECT_FALSE(Parse("seed=1; F8 at=5us after=Nowhere#1", S, Error));
+    EXPECT_NE(Error.find("Nowhere"), std::string::npos);
+}
+
+TEST(CampaignSchedule, ARunReplaysExactly)
+{
+    for (uint64_t Seed : {3ull, 4ull, 5ull}) {
+        const TRunResult A = RunSchedule(Generate(Seed));
+        const TRunResult B = RunSchedule(Generate(Seed));
+        EXPECT_EQ(A.Promise, B.Promise);
+        EXPECT_EQ(A.What, B.What);
+        EXPECT_EQ(A.Stats.Steps, B.Stats.Steps);
+        EXPECT_EQ(A.Stats.VirtualTime, B.Stats.VirtualTime);
+    }
+}
+
+TEST(Campaign, AFaultlessScheduleProgramsTheDevice)
+{
+    TSchedule S;
+    std::string Error;
+    ASSERT_TRUE(Parse("seed=0 faults-end=0us tick=250000us", S, Error)) << Error;
+    const TRunResult R = RunSchedule(S);
+    EXPECT_EQ(R.Promise, 0) << R.What;
+    EXPECT_EQ(R.Stats.Programmed, 1);
+    EXPECT_EQ(R.Stats.BlocksWritten, 40);
+}
+
+TEST(Campaign, FixedSeedsKeepEveryPromise)
+{
+    TRunOptions Options;
+    Options.Waived = OpenFailures();
+    for (uint64_t Seed = 1; Seed <= 600; ++Seed) {
+        const TRunResult R = RunSchedule(Generate(Seed), Options);
+        EXPECT_EQ(R.Promise, 0) << "seed " << Seed << " broke promise " << R.Promise << ": " << R.What
+                                << "\n  replay: corlith-campaign --seed " << Seed << " --trace";
+    }
+}
+
+// Histories the campaign found breaking a promise, shrunk (FOUND.md).
+struct TFound {
+    const char* Name;
+    const char* History;
+};
+// Mended since: they must keep every promise.
+const TFound kFound[] = {
+    {"the faultless upgrade", "seed=0 faults-end=0us tick=0us"},
+    {"a Poll's answer changed on the way that still reads as a response",
+     "seed=10870 faults-end=4899750us tick=566990us; StartsInBootLoader p=1; Start at=483263us; Garble answer=0 p=3942"},
+};
+// Still open in the upgrade core: run by
+// --gtest_also_run_disabled_tests until mended, then moved to kFound.
+const TFound kOpen[] = {
+    {"F1: F8 after a refused block writes the boot command at 38400",
+     "seed=1 faults-end=16579000us tick=822465us; Start at=484461us; Status answer=27 p=1"},
+    {"F2: a stray response mid-transfer and a long check: the port left at 38400 under the application",
+     "seed=59 faults-end=23881500us tick=222076us; CheckTime p=5282; Start at=90469us; Stray answer=10 p=1026"},
+    {"F3: the port dialog while a slow boot loader starts: the search ends at 4800",
+     "seed=2808 faults-end=10634000us tick=386163us; BootStart p=38633; Start at=1406146us; PortDialog at=5610675us p=1248"},
+    {"F4: Start Application's answer past its bound taken for a Poll's: Erase to a starting application",
+     "seed=124085476570431 faults-end=31420500us tick=637679us; CheckTime p=3882; Start at=1966412us; "
+     "Start at=25290455us; Delay answer=42 p=6746; Stray answer=6 p=1145; Stray answer=20 p=1691"},
+};
+
+void ExpectEveryPromise(const TFound* Begin, const TFound* End)
+{
+    for (const TFound* F = Begin; F != End; ++F) {
+        SCOPED_TRACE(F->Name);
+        TSchedule S;
+        std::string Error;
+        ASSERT_TRUE(Parse(F->History, S, Error)) << Error;
+        const TRunResult R = RunSchedule(S);
+        EXPECT_EQ(R.Promise, 0) << "promise " << R.Promise << ": " << R.What;
+    }
+}
+
+TEST(Campaign, HistoriesOnceFoundKeepEveryPromise)
+{
+    ExpectEveryPromise(std::begin(kFound), std::end(kFound));
+}
+
+TEST(Campaign, DISABLED_HistoriesStillOpenKeepEveryPromise)
+{
+    ExpectEveryPromise(std::begin(kOpen), std::end(kOpen));
+}
+
+}  // namespace
+}  // namespace campaign

@@ -1,0 +1,246 @@
+// The device model driven by hand with the tool's frame builders: the whole
+// upgrade, the rates, the line's timing and each answer fault.
+#include <gtest/gtest.h>
+
+#include "DeviceModel.h"
+#include "link/Frames.h"
+
+namespace sim {
+namespace {
+
+std::vector<uint8_t> TestImage()
+{
+    std::vector<uint8_t> Image(FlashSize);
+    for (size_t I = 0; I < Image.size(); ++I)
+        Image[I] = static_cast<uint8_t>(I * 7 + (I >> 8));
+    return Image;
+}
+
+// The tool's end of the line, by hand.
+struct TToolEnd {
+    explicit TToolEnd(const TModelTraits& Traits = {}) : Model(TestImage(), Traits) {}
+
+    void SetBaud(int Baud)
+    {
+        Baud_ = Baud;
+        Model.SetToolBaud(Baud);
+    }
+    void Write(const uint8_t* Bytes, int32_t Count) { Model.ToolWrite(Now, Bytes, size_t(Count), Baud_); }
+    void Command(uint8_t Code)
+    {
+        uint8_t Frame[devlink::CommandFrameSize];
+        Write(Frame, devlink::BuildCommandFrame(Code, Frame, sizeof Frame));
+    }
+    int32_t Request(uint8_t Type)
+    {
+        uint8_t Frame[devlink::ShortRequestMaxSize];
+        const int32_t Size = devlink::BuildShortRequest(Type, Frame, sizeof Frame);
+        Write(Frame, Size);
+        return Size;
+    }
+    void Block(int32_t Index)
+    {
+        static uint8_t Frame[devlink::ProgramBlockMaxSize];
+        const std::vector<uint8_t>& Image = Model.NewImage();
+        int32_t Pos = Index * devlink::BlockDataSize;
+        const auto B = devlink::BuildProgramBlock(Image.data(), int32_t(Image.size()), Pos, int32_t(FlashBase), Frame,
+                                                  sizeof Frame);
+        Write(Frame, B.Size);
+    }
+    // Runs for Span and returns what the tool read meanwhile.
+    TBytes Run(TNanos Span)
+    {
+        Now += Span;
+        Model.RunUntil(Now);
+        std::vector<uint8_t> Bytes;
+        Model.ReadAtTool(Now, Bytes, Done);
+        return Bytes;
+    }
+
+    TDeviceModel Model;
+    TNanos Now = 0;
+    int Baud_ = ModelCommandBaud;
+    std::vector<TToolArrival> Done;
+};
+
+TBytes Cat(TBytes A, const TBytes& B)
+{
+    A.insert(A.end(), B.begin(), B.end());
+    return A;
+}
+
+TEST(DeviceModel, CarriesAWholeUpgradeAndRunsTheNewImage)
+{
+    TToolEnd T;
+    T.Command(CmdStartBoot);
+    EXPECT_EQ(T.Run(kSecond), BuildReply("READY TO UPGRADE"));
+    T.Command(CmdUpgrade);
+    EXPECT_EQ(T.Run(kSecond), BuildReply("GOING OFFLINE"));
+    EXPECT_EQ(T.Model.Mode(), TModelMode::BootLoader);
+    T.SetBaud(ModelDataBaud);
+    T.Request(ReqPoll);
+    EXPECT_EQ(T.Run(kSecond), BuildResponse(StatusOk));
+    T.Request(ReqEraseFlash);
+    EXPECT_EQ(T.Run(kSecond), BuildResponse(StatusOk));
+    for (int32_t I = 0; I < int32_t(FlashBlocks); ++I) {
+        T.Block(I);
+        ASSERT_EQ(T.Run(kSecond), BuildResponse(StatusOk)) << "block " << I;
+    }
+    EXPECT_FALSE(T.Model.ImageAccepted());
+    T.Request(ReqStartApplication);
+    EXPECT_EQ(T.Run(kSecond), BuildResponse(StatusOk));
+    EXPECT_EQ(T.Model.Mode(), TModelMode::Application);
+    EXPECT_TRUE(T.Model.RunsNewImage());
+    EXPECT_EQ(T.Model.Flash(), T.Model.NewImage());
+    T.SetBaud(ModelCommandBaud);
+    T.Command(CmdFwId);
+    EXPECT_EQ(T.Run(kSecond), BuildReply("FW 2.07"));
+}
+
+TEST(DeviceModel, StartApplicationRefusesAnImageThatIsNotWhole)
+{
+    TModelTraits Traits;
+    Traits.StartsInBootLoader = true;
+    TToolEnd T(Traits);
+    T.SetBaud(ModelDataBaud);
+    T.Request(ReqEraseFlash);
+    T.Run(kSecond);
+    for (int32_t I = 0; I < int32_t(FlashBlocks); ++I)
+        if (I != 17)
+            T.Block(I);  // 18 on are out of order: refused
+    T.Request(ReqStartApplication);
+    T.Run(10 * kSecond);
+    EXPECT_EQ(T.Model.Counters().BlocksStored, 17);
+    EXPECT_FALSE(T.Model.ImageAccepted());
+    EXPECT_EQ(T.Model.Mode(), TModelMode::BootLoader);
+    // A device started in its boot loader with its old firmware answers
+    // FW ID in command mode only once it runs an application.
+    EXPECT_NE(T.Model.Flash(), T.Model.NewImage());
+}
+
+TEST(DeviceModel, BytesAtTheOtherRateAreGarbageBothWays)
+{
+    TToolEnd T;
+    T.SetBaud(ModelDataBaud);
+    T.Command(CmdStartBoot);  // at 38400 into the application
+    EXPECT_TRUE(T.Run(kSecond).empty());
+    EXPECT_EQ(T.Model.Counters().Commands[CmdStartBoot], 0);
+    EXPECT_GT(T.Model.Counters().GarbageBytes, 0);
+    // The application's reply read at 38400 is not the reply.
+    T.SetBaud(ModelCommandBaud);
+    T.Command(CmdStartBoot);
+    T.SetBaud(ModelDataBaud);
+    const TBytes Read = T.Run(kSecond);
+    EXPECT_NE(Read, BuildReply("READY TO UPGRADE"));
+    ASSERT_EQ(T.Done.size(), 1u);
+    EXPECT_FALSE(T.Done[0].Intact);
+}
+
+TEST(DeviceModel, BytesTakeTheirTimeOnTheLine)
+{
+    TModelTraits Traits;
+    Traits.StartsInBootLoader = true;
+    TToolEnd T(Traits);
+    T.SetBaud(ModelDataBaud);
+    const int32_t Out = T.Request(ReqPoll);  // 9 bytes back, 2 ms to think
+    const TNanos Byte = ByteNanos(ModelDataBaud);
+    const TNanos Answered = Out * Byte + Traits.PollTime + 9 * Byte;
+    EXPECT_EQ(T.Run(Answered - 1).size(), 8u);
+    EXPECT_TRUE(T.Done.empty());
+    EXPECT_EQ(T.Run(1), TBytes{0x03});
+    ASSERT_EQ(T.Done.size(), 1u);
+    EXPECT_TRUE(T.Done[0].Intact);
+    EXPECT_EQ(T.Model.Sent(T.Done[0].Tag).Answers, ReqPoll);
+}
+
+// One fault on the first answer (the Erase's), the device in its boot loader.
+struct TFaultCase {
+    const char* Name;
+    TAnswerFault Fault;
+    TBytes Expected;  // what the tool reads within 10 s
+    bool Erased;      // the erase was done
+};
+
+TEST(DeviceModel, AnswerFaultsDoWhatTheySay)
+{
+    const TBytes Ok = BuildResponse(StatusOk);
+    TBytes Garbled = Ok;
+    Garbled[5] ^= 0x02;  // Param 0x105: byte 5, xor 1 + 1
+    const TFaultCase Cases[] = {
+        {"lost", {TAnswerFault::Lose, 0}, {}, true},
+        {"garbled", {TAnswerFault::Garble, 0x105}, Garbled, true},
+        {"copied in the same write", {TAnswerFault::Duplicate, 0}, Cat(Ok, Ok), true},
+        {"copied 3 s later", {TAnswerFault::Duplicate, 3000}, Cat(Ok, Ok), true},
+        {"delayed", {TAnswerFault::Delay, 4000}, Ok, true},
+        {"status 1", {TAnswerFault::Status, 1}, BuildResponse(StatusFail), false},
+        {"status 7", {TAnswerFault::Status, 7}, BuildResponse(7), false},
+        {"a stray response after it", {TAnswerFault::Stray, 500}, Cat(Ok, Ok), true},
+    };
+    for (const TFaultCase& C : Cases) {
+        SCOPED_TRACE(C.Name);
+        TModelTraits Traits;
+        Traits.StartsInBootLoader = true;
+        TToolEnd T(Traits);
+        T.Model.SetAnswerFaults({{0, C.Fault}});
+        T.SetBaud(ModelDataBaud);
+        T.Request(ReqEraseFlash);
+        if (C.Fault.Kind == TAnswerFault::Delay) {
+            EXPECT_TRUE(T.Run(4 * kSecond).empty());
+        }
+        EXPECT_EQ(T.Run(10 * kSecond), C.Expected);
+        EXPECT_EQ(T.Model.Counters().Erases, C.Erased ? 1 : 0);
+        EXPECT_EQ(T.Model.Counters().FaultsApplied[C.Fault.Kind], 1);
+    }
+}
+
+TEST(DeviceModel, TheLineLostCutsWhatIsOnItAndTheDeviceComesBackAsTold)
+{
+    TToolEnd T;
+    T.Command(CmdStartBoot);
+    // The reply (23 bytes at 4800) is on its way 30 ms after the command's 6 bytes.
+    T.Run(6 * ByteNanos(ModelCommandBaud) + 20 * kMilli + 5 * ByteNanos(ModelCommandBaud));
+    const uint32_t Before = T.Model.Incarnation();
+    T.Model.LoseLine(T.Now);
+    EXPECT_FALSE(T.Model.Present());
+    EXPECT_TRUE(T.Run(kSecond).empty());
+    EXPECT_TRUE(T.Done.empty());  // the cut reply never arrives whole
+    T.Model.RestoreLine(T.Now, true);
+    EXPECT_EQ(T.Model.Mode(), TModelMode::Starting);
+    EXPECT_EQ(T.Model.Baud(), ModelDataBaud);
+    T.Run(kSecond);
+    EXPECT_EQ(T.Model.Mode(), TModelMode::BootLoader);
+    EXPECT_GT(T.Model.Incarnation(), Before);
+    // A silent reset is told apart for the campaign.
+    T.Model.Reset(T.Now, false);
+    EXPECT_EQ(T.Model.LastSilentIncarnation(), T.Model.Incarnation());
+    T.Run(kSecond);
+    EXPECT_EQ(T.Model.Mode(), TModelMode::Application);
+}
+
+TEST(DeviceModel, TraitsHoldUntilHealed)
+{
+    TModelTraits Traits;
+    Traits.NeverOffline = 1;
+    Traits.NeverAnswers = false;
+    Traits.BootStart = 5 * kSecond;
+    TToolEnd T(Traits);
+    T.Command(CmdUpgrade);
+    EXPECT_EQ(T.Run(kSecond), BuildReply("GOING OFFLINE"));
+    EXPECT_EQ(T.Model.Mode(), TModelMode::Application);  // stayed
+    T.Model.Heal();
+    T.Command(CmdUpgrade);
+    T.Run(kSecond);
+    T.SetBaud(ModelDataBaud);
+    T.Request(ReqPoll);  // a sound boot loader starts in 100 ms
+    EXPECT_EQ(T.Run(kSecond), BuildResponse(StatusOk));
+
+    TModelTraits Mute;
+    Mute.NeverAnswers = true;
+    TToolEnd M(Mute);
+    M.Command(CmdUpgrade);
+    EXPECT_TRUE(M.Run(kSecond).empty());
+    EXPECT_EQ(M.Model.Target(), TModelMode::BootLoader);  // it went, without a word
+}
+
+}  // namespace
+}  // namespace sim

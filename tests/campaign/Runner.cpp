@@ -1,0 +1,718 @@
+#include "Runner.h"
+
+#include <algorithm>
+#include <cinttypes>
+#include <cstdio>
+#include <ostream>
+
+#include "control/TimeRules.h"
+#include "image/WorkingImage.h"
+#include "link/Deframer.h"
+#include "link/Frames.h"
+
+namespace campaign {
+namespace {
+
+using control::TAction;
+using control::TActionKind;
+using control::TEvent;
+using control::TEventKind;
+using control::TStage;
+using sim::kMilli;
+using sim::kNever;
+using sim::kSecond;
+using sim::TDeviceModel;
+using sim::TModelMode;
+
+constexpr TNanos kTick = kSecond;
+// After the faults stop, the tool may take this long to come to rest before
+// START is pressed all the same.
+constexpr TNanos kRestWait = 2 * kScheduleBound;
+
+TNanos Nanos(control::TDuration D)
+{
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(D).count();
+}
+
+const control::TTime kBase{std::chrono::hours(1)};
+
+const char* EventName(TEventKind Kind)
+{
+    switch (Kind) {
+    case TEventKind::Start: return "START";
+    case TEventKind::BootSequence: return "F8";
+    case TEventKind::SendProgram: return "SendProgram";
+    case TEventKind::SwitchStatus: return "SwitchStatus";
+    case TEventKind::PortDialog: return "PortDialog";
+    case TEventKind::Tick: return "Tick";
+    case TEventKind::Deadline: return "Deadline";
+    case TEventKind::Frame: return "Frame";
+    case TEventKind::LineLost: return "LineLost";
+    case TEventKind::LineBack: return "LineBack";
+    }
+    return "?";
+}
+
+std::string Seconds(TNanos T)
+{
+    char Buf[32];
+    std::snprintf(Buf, sizeof Buf, "%.6f s", static_cast<double>(T) / kSecond);
+    return Buf;
+}
+
+int RateOf(int Mode)
+{
+    return Mode == 1 ? sim::ModelDataBaud : sim::ModelCommandBaud;
+}
+
+int RateOf(TModelMode Mode)
+{
+    return Mode == TModelMode::BootLoader ? sim::ModelDataBaud : sim::ModelCommandBaud;
+}
+
+sim::TModelTraits TraitsOf(const TSchedule& S)
+{
+    sim::TModelTraits T;
+    for (const TItem& I : S.Items) {
+        switch (I.Kind) {
+        case TItemKind::StartsInBootLoader:
+            T.StartsInBootLoader = true;
+            T.FlashErasedAtStart = I.Param == 1;
+            break;
+        case TItemKind::NeverAnswers: T.NeverAnswers = true; break;
+        case TItemKind::NeverOffline: T.NeverOffline = std::clamp(I.Param, 0, 2); break;
+        case TItemKind::BootStart: T.BootStart = std::max(0, I.Param) * kMilli; break;
+        case TItemKind::AppStart: T.AppStart = std::max(0, I.Param) * kMilli; break;
+        case TItemKind::CheckTime: T.CheckTime = std::max(0, I.Param) * kMilli; break;
+        default: break;
+        }
+    }
+    return T;
+}
+
+std::multimap<uint32_t, sim::TAnswerFault> AnswerFaultsOf(const TSchedule& S)
+{
+    std::multimap<uint32_t, sim::TAnswerFault> Faults;
+    for (const TItem& I : S.Items) {
+        if (!IsAnswerFault(I.Kind))
+            continue;
+        const auto Kind = static_cast<sim::TAnswerFault::TKind>(static_cast<int>(I.Kind) - static_cast<int>(TItemKind::Lose));
+        Faults.insert({I.Ordinal, {Kind, I.Param}});
+    }
+    return Faults;
+}
+
+class TRun {
+public:
+    TRun(const TSchedule& Schedule, const TRunOptions& Options)
+        : FSchedule(Schedule), FOptions(Options), FModel(CampaignImage(), TraitsOf(Schedule))
+    {
+        FModel.SetAnswerFaults(AnswerFaultsOf(Schedule));
+        for (size_t I = 0; I < Schedule.Items.size(); ++I) {
+            const TItem& Item = Schedule.Items[I];
+            if (IsMoment(Item.Kind) && Item.Nth == 0)
+                AddMoment(Item.At, static_cast<int>(I));
+        }
+        FNextTick = Schedule.TickPhase;
+    }
+
+    TRunResult Go();
+
+private:
+    // Moments: items of the schedule (Item >= 0) or the shell's own.
+    static constexpr int kLineReturn = -1;
+    static constexpr int kDialogClose = -2;
+    struct TMoment {
+        TNanos At = 0;
+        int Item = 0;
+        int32_t Mode = 0;
+        uint64_t Order = 0;  // equal times keep the order they were made in
+    };
+
+    void AddMoment(TNanos At, int Item, int32_t Mode = 0)
+    {
+        FMoments.push_back({At, Item, Mode, FMomentOrder++});
+    }
+    TNanos NextMomentAt() const
+    {
+        TNanos Next = kNever;
+        for (const TMoment& M : FMoments)
+            Next = std::min(Next, M.At);
+        return Next;
+    }
+    TNanos DeadlineAt() const
+    {
+        const auto D = FCore.NextDeadline();
+        return D ? std::max<TNanos>(0, Nanos(*D - kBase)) : kNever;
+    }
+
+    void Step();
+    void ReadPort();
+    void Handle(TEventKind Kind);
+    void Carry(const TAction& A);
+    void DoMoment(const TMoment& M);
+    void UserKey(TItemKind Kind);
+    void Heal();
+    void CheckRunning();
+    void CheckRate(const char* When);
+    void CheckProgrammed(const char* Via);
+    void CheckWriteAllowed(const char* What);
+    void Break(int Promise, const std::string& What);
+    void Trace(const std::string& Line);
+    std::string DeviceWords() const;
+
+    const TSchedule& FSchedule;
+    const TRunOptions& FOptions;
+    control::TUpgradeState FState;
+    control::TUpgradeCore FCore{FState};
+    TDeviceModel FModel;
+    TRunResult FResult;
+
+    TNanos FNow = 0;
+    TNanos FNextTick = 0;
+    std::vector<TMoment> FMoments;
+    uint64_t FMomentOrder = 0;
+    int FStageEntries[static_cast<int>(TStage::Stopped) + 1] = {};
+    TStage FLastStage = TStage::Idle;
+    bool FWasRunning = false;
+    bool FRateCheckDue = false;  // an upgrade ended: promise 5 once the device is at rest
+    control::TOutcome FLastOutcome = control::TOutcome::None;
+
+    // The tool's port.
+    int FMode = 0;                 // the rate set: 0 4800, 1 38400
+    bool FDialogOpen = false;
+    bool FLineUp = true;           // the port open and the device on it
+    bool FReopenPending = false;   // the pacing thread reopens on a tick
+    bool FStartEnabled = true;
+    std::vector<uint8_t> FBytes;
+    std::vector<sim::TToolArrival> FDone;
+    size_t FBytesFed = 0;
+    uint8_t FTx[devlink::TxFrameSize];
+
+    // What promise 2 and 5 know of the line.
+    uint32_t FRound = 0;
+    bool FPollWritten = false;  // a Poll written in round FPollWrittenRound
+    uint32_t FPollWrittenRound = 0;
+    bool FPollHeard = false;
+    uint32_t FPollRound = 0;
+    uint32_t FPollIncarnation = 0;
+    bool FHeard = false;
+    uint32_t FHeardIncarnation = 0;
+    TModelMode FHeardMode = TModelMode::Application;
+
+    TNanos FLastUser = 0;
+    TNanos FLastMoment = 0;
+    bool FHealed = false;
+    bool FFinalPressed = false;
+    bool FFinished = false;
+};
+
+void TRun::Break(int Promise, const std::string& What)
+{
+    if (FResult.Promise)
+        return;
+    if (!FOptions.Waived.empty()) {
+        const std::string Key = FailureKey(Promise, What);
+        for (const std::string& W : FOptions.Waived)
+            if (W == Key) {
+                ++FResult.Stats.Waived;
+                Trace("waived: " + What);
+                return;
+            }
+    }
+    FResult.Promise = Promise;
+    FResult.What = What;
+    FResult.At = FNow;
+    Trace("PROMISE " + std::to_string(Promise) + " BROKEN: " + What);
+}
+
+void TRun::Trace(const std::string& Line)
+{
+    if (FOptions.Trace)
+        *FOptions.Trace << Seconds(FNow) << "  " << Line << '\n';
+}
+
+std::string TRun::DeviceWords() const
+{
+    std::string W = std::string("the device is ") + sim::ModelModeName(FModel.Mode());
+    W += FModel.ImageAccepted() ? ", image accepted" : ", image not accepted";
+    W += FModel.Flash() == FModel.NewImage() ? ", flash holds the image" : ", flash does not hold the image";
+    W += FModel.RunsNewImage() ? ", the application ran on it" : "";
+    W += ", " + std::to_string(FModel.Counters().Erases) + " erase(s), " +
+         std::to_string(FModel.Counters().BlocksStored) + " block(s) stored, " +
+         std::to_string(FModel.Counters().Requests[devlink::ReqStartApplication]) + " Start Application(s) received";
+    return W;
+}
+
+TRunResult TRun::Go()
+{
+    if (FSchedule.FaultsEnd <= 0)
+        Heal();
+    FModel.SetToolBaud(RateOf(0));
+    while (!FResult.Promise && !FFinished) {
+        TNanos Next = std::min({FNextTick, DeadlineAt(), NextMomentAt(), FModel.NextToolWriteEnd()});
+        if (!FHealed)
+            Next = std::min(Next, FSchedule.FaultsEnd);
+        if (FModel.NextEvent() <= Next) {
+            FModel.RunUntil(Next, true);
+            continue;
+        }
+        FNow = std::max(FNow, Next);
+        Step();
+    }
+    if (!FResult.Promise && FOptions.Trace)
+        Trace("all promises held");
+    FResult.Stats.VirtualTime = FNow;
+    for (int K = 0; K < sim::TAnswerFault::KindCount; ++K)
+        FResult.Stats.FaultsApplied[K] = FModel.Counters().FaultsApplied[K];
+    return FResult;
+}
+
+void TRun::Step()
+{
+    FModel.RunUntil(FNow);
+    ReadPort();
+    if (!FHealed && FNow >= FSchedule.FaultsEnd)
+        Heal();
+    if (!FResult.Promise && DeadlineAt() <= FNow)
+        Handle(TEventKind::Deadline);
+    if (!FResult.Promise && FNextTick <= FNow) {
+        FNextTick += kTick;
+        if (FReopenPending && !FDialogOpen && FModel.Present()) {
+            // The pacing thread opens the port again.
+            FReopenPending = false;
+            FLineUp = true;
+            FModel.SetToolPortOpen(true);
+            ++FRound;
+            Handle(TEventKind::LineBack);
+        }
+        if (!FResult.Promise)
+            Handle(TEventKind::Tick);
+    }
+    while (!FResult.Promise) {
+        auto Due = FMoments.end();
+        for (auto It = FMoments.begin(); It != FMoments.end(); ++It)
+            if (It->At <= FNow && (Due == FMoments.end() || It->At < Due->At ||
+                                   (It->At == Due->At && It->Order < Due->Order)))
+                Due = It;
+        if (Due == FMoments.end())
+            break;
+        const TMoment M = *Due;
+        FMoments.erase(Due);
+        DoMoment(M);
+    }
+    if (FResult.Promise)
+        return;
+    CheckRunning();
+    if (FRateCheckDue && FModel.Quiet()) {
+        FRateCheckDue = false;
+        CheckRate("after the upgrade ended");
+    }
+
+    // Once the faults have stopped and the tool is at rest: START.
+    const bool Running = control::UpgradeRunning(FCore.Stage());
+    if (FHealed && !FFinalPressed && !Running && !FDialogOpen && FModel.Present() && FModel.Quiet()) {
+        if (FLineUp || FReopenPending) {
+            if (!FLineUp && FNextTick > FNow)
+                return;  // the pacing thread reopens the port first
+            FFinalPressed = true;
+            Trace(std::string("the faults have stopped: ") + (FStartEnabled ? "START" : "F8 (START greyed)"));
+            UserKey(FStartEnabled ? TItemKind::Start : TItemKind::BootSequence);
+        }
+    } else if (FHealed && !FFinalPressed && !Running && FNow > FSchedule.FaultsEnd + kRestWait) {
+        Break(4, "the tool never came to rest after the faults stopped");
+    }
+    if (FFinalPressed && !control::UpgradeRunning(FCore.Stage()) && !FResult.Promise) {
+        const auto& V = FCore.View();
+        if (V.Outcome != control::TOutcome::Programmed)
+            Break(4, "after the faults stopped START ended in \"" + V.Reason + "\" (stage " +
+                         control::StageName(FCore.Stage()) + "), " + DeviceWords());
+        else
+            CheckRate("at the end");
+        FFinished = true;
+    }
+}
+
+void TRun::Heal()
+{
+    FHealed = true;
+    FModel.Heal();
+    Trace("the faults stop");
+}
+
+void TRun::ReadPort()
+{
+    FBytes.clear();
+    FDone.clear();
+    FModel.ReadAtTool(FNow, FBytes, FDone);
+    for (const sim::TToolArrival& A : FDone) {
+        const sim::TSentFrame& F = FModel.Sent(A.Tag);
+        if (FOptions.Trace)
+            Trace(std::string("device frame arrived") + (A.Intact ? "" : " damaged") +
+                  (F.Reply ? " reply to command " : " response to request ") + std::to_string(F.Answers) +
+                  (F.Reply ? "" : " status " + std::to_string(F.Status)) +
+                  (F.Kind == sim::TSentFrame::Copy ? " (copy)" : F.Kind == sim::TSentFrame::Stray ? " (stray)" : ""));
+        if (!A.Read)
+            continue;
+        if (A.Intact) {
+            FHeard = true;
+            FHeardIncarnation = F.IncarnationAfter;
+            FHeardMode = F.ModeAfter;
+        }
+        // A response from the boot loader after a Poll of this round, even
+        // one a fault changed on the way: the tool cannot tell a stray
+        // response or a copy from the Poll's answer, and any of them shows
+        // the boot loader on the line.
+        if (!F.Reply && FPollWrittenRound == FRound && FPollWritten) {
+            FPollHeard = true;
+            FPollRound = FRound;
+            FPollIncarnation = F.Incarnation;
+        }
+    }
+    if (!FLineUp || FBytes.empty())
+        return;
+    FBytesFed = 0;
+    while (FBytesFed < FBytes.size() && !FResult.Promise) {
+        const int32_t N = devlink::AppendRx(FState, FBytes.data() + FBytesFed,
+                                            static_cast<int32_t>(FBytes.size() - FBytesFed));
+        FBytesFed += static_cast<size_t>(N);
+        for (int Guard = 0; Guard < 100000 && !FResult.Promise; ++Guard) {
+            devlink::ScanRxBuffer(FState);
+            if (FState.RxFrameReady) {
+                FState.RxFrameReady = false;
+                Handle(TEventKind::Frame);
+            }
+            if (FState.RxCount == 0 || !FLineUp)
+                break;
+        }
+        if (N == 0 && FState.RxCount >= devlink::RxBufferSize)
+            FState.RxCount = FState.RxScanPos = 0;  // cannot happen with a scan that empties; no endless loop
+    }
+}
+
+void TRun::Handle(TEventKind Kind)
+{
+    TEvent E;
+    E.Kind = Kind;
+    E.Time = kBase + std::chrono::nanoseconds(FNow);
+    E.StreamPos = FState.RxTotal + static_cast<int64_t>(FBytes.size() - std::min(FBytesFed, FBytes.size()));
+    if (FOptions.Trace && Kind != TEventKind::Tick) {
+        std::string Line = std::string("event ") + EventName(Kind);
+        if (Kind == TEventKind::Frame) {
+            char Buf[8];
+            Line += " [";
+            for (int32_t I = 0; I <= FState.RxFrameLen && I < devlink::RxFrameSize; ++I) {
+                std::snprintf(Buf, sizeof Buf, I ? " %02X" : "%02X", FState.RxFrame[I]);
+                Line += Buf;
+            }
+            Line += "]";
+        }
+        Trace(Line + "  (stage " + control::StageName(FCore.Stage()) + ")");
+    }
+    if (Kind == TEventKind::Start || Kind == TEventKind::BootSequence)
+        ++FResult.Stats.UpgradesStarted;
+    const control::TActions Actions = FCore.Handle(E);
+    ++FResult.Stats.Steps;
+    for (const TAction& A : Actions) {
+        Carry(A);
+        if (FResult.Promise)
+            return;
+    }
+    const TStage Stage = FCore.Stage();
+    if (Stage != FLastStage) {
+        Trace(std::string("stage ") + control::StageName(FLastStage) + " -> " + control::StageName(Stage));
+        FLastStage = Stage;
+        const int Entries = ++FStageEntries[static_cast<int>(Stage)];
+        for (size_t I = 0; I < FSchedule.Items.size(); ++I) {
+            const TItem& Item = FSchedule.Items[I];
+            if (IsMoment(Item.Kind) && Item.Nth == Entries && Item.Stage == Stage && FNow + Item.At < FSchedule.FaultsEnd)
+                AddMoment(FNow + Item.At, static_cast<int>(I));
+        }
+    }
+    const auto Outcome = FCore.View().Outcome;
+    if (Outcome != FLastOutcome) {
+        FLastOutcome = Outcome;
+        if (Outcome == control::TOutcome::Programmed) {
+            ++FResult.Stats.Programmed;
+            CheckProgrammed("the outcome Programmed");
+        } else if (Outcome == control::TOutcome::Failed) {
+            ++FResult.Stats.Failed;
+        }
+    }
+    const bool Running = control::UpgradeRunning(Stage);
+    // The rate is judged once the device is at rest: a device still
+    // thinking (a long check) or restarting has not settled where it
+    // listens.
+    if (FWasRunning && !Running)
+        FRateCheckDue = true;
+    if (Running)
+        FRateCheckDue = false;
+    FWasRunning = Running;
+}
+
+void TRun::Carry(const TAction& A)
+{
+    const int Rate = RateOf(FMode);
+    auto Write = [&](int32_t Size, const char* What) {
+        if (FOptions.Trace)
+            Trace(std::string("write ") + What + " at " + std::to_string(Rate) + (FLineUp ? "" : " (no line: lost)"));
+        if (FLineUp && Size > 0)
+            FModel.ToolWrite(FNow, FTx, static_cast<size_t>(Size), Rate);
+    };
+    switch (A.Kind) {
+    case TActionKind::WriteCommand: {
+        ++FResult.Stats.Checks;
+        if (Rate != sim::ModelCommandBaud)
+            Break(2, "command " + std::to_string(A.Code) + " written at " + std::to_string(Rate) + " baud");
+        if (A.Code == devlink::CmdStartBoot)
+            ++FRound;
+        Write(devlink::BuildCommandFrame(A.Code, FTx, sizeof FTx), ("command " + std::to_string(A.Code)).c_str());
+        break;
+    }
+    case TActionKind::WriteRequest: {
+        ++FResult.Stats.Checks;
+        if (Rate != sim::ModelDataBaud)
+            Break(2, devlink::GetCommandStr(A.Code) + " written at " + std::to_string(Rate) + " baud");
+        if (A.Code == devlink::ReqEraseFlash)
+            CheckWriteAllowed("Erase Flash");
+        if (A.Code == devlink::ReqPoll) {
+            FPollWritten = true;
+            FPollWrittenRound = FRound;
+        }
+        Write(devlink::BuildShortRequest(A.Code, FTx, sizeof FTx), devlink::GetCommandStr(A.Code).c_str());
+        break;
+    }
+    case TActionKind::WriteBlock: {
+        ++FResult.Stats.Checks;
+        if (Rate != sim::ModelDataBaud)
+            Break(2, "a Program block written at " + std::to_string(Rate) + " baud");
+        CheckWriteAllowed("a Program block");
+        const std::vector<uint8_t>& Image = CampaignImage();
+        int32_t Pos = A.Value;
+        const devlink::TBlockResult B = devlink::BuildProgramBlock(
+            Image.data(), static_cast<int32_t>(Image.size()), Pos, image::DefaultAddressOffset, FTx, sizeof FTx);
+        ++FResult.Stats.BlocksWritten;
+        Write(B.Size, ("Program block at " + std::to_string(A.Value)).c_str());
+        break;
+    }
+    case TActionKind::SetMode:
+        FMode = A.Value == 1 ? 1 : 0;
+        FState.ProgrammerStatus = static_cast<uint8_t>(FMode);
+        FModel.SetToolBaud(RateOf(FMode));
+        Trace("rate " + std::to_string(RateOf(FMode)));
+        break;
+    case TActionKind::EmptyRxBuffer:
+        FState.RxCount = 0;
+        FState.RxScanPos = 0;
+        break;
+    case TActionKind::ShowText:
+        if (FOptions.Trace)
+            Trace("panel " + std::to_string(A.Value) + ": " + A.Text);
+        break;
+    case TActionKind::Progress:
+        break;
+    case TActionKind::EnableStart:
+        FStartEnabled = A.Value != 0;
+        break;
+    case TActionKind::Box:
+        Trace("box: " + A.Text);
+        if (A.Text == "System Programmed OK")
+            CheckProgrammed("the box \"System Programmed OK\"");
+        break;
+    }
+}
+
+void TRun::CheckProgrammed(const char* Via)
+{
+    ++FResult.Stats.Checks;
+    if (!FModel.RunsNewImage() || FModel.Flash() != FModel.NewImage())
+        Break(1, std::string(Via) + " while " + DeviceWords());
+}
+
+void TRun::CheckWriteAllowed(const char* What)
+{
+    const bool Unheard = FModel.LastSilentIncarnation() > FPollIncarnation;  // a reset the tool cannot know of
+    if (!FPollHeard || FPollRound != FRound) {
+        Break(2, std::string(What) + " written with no Poll answered in this round, " + DeviceWords());
+    } else if (FPollIncarnation != FModel.Incarnation() && !Unheard) {
+        Break(2, std::string(What) + " written to a device that is not the boot loader that answered the Poll (" +
+                     DeviceWords() + ")");
+    }
+}
+
+void TRun::CheckRate(const char* When)
+{
+    ++FResult.Stats.Checks;
+    if (!FHeard || !FModel.Present() || FHeardIncarnation != FModel.Incarnation())
+        return;  // nothing heard from the device as it is now
+    const int Want = RateOf(FHeardMode);
+    if (RateOf(FMode) != Want)
+        Break(5, std::string("the port left at ") + std::to_string(RateOf(FMode)) + " baud " + When + ", " +
+                     DeviceWords() + " (listens at " + std::to_string(Want) + ")");
+}
+
+void TRun::CheckRunning()
+{
+    if (!control::UpgradeRunning(FCore.Stage()))
+        return;
+    ++FResult.Stats.Checks;
+    const TNanos Quiet = FNow - std::max(FModel.LastActivity(), FLastUser);
+    if (Quiet > QuietBound()) {
+        Break(3, std::string("the upgrade still runs (stage ") + control::StageName(FCore.Stage()) + ") " +
+                     Seconds(Quiet) + " after the device or the user last did anything");
+        return;
+    }
+    const TNanos Since = FNow - std::max({FLastUser, FLastMoment, FModel.LastFaultAt()});
+    if (Since > kScheduleBound)
+        Break(3, std::string("the upgrade still runs (stage ") + control::StageName(FCore.Stage()) + ") " +
+                     Seconds(Since) + " after the last key, line event or answer fault");
+}
+
+void TRun::UserKey(TItemKind Kind)
+{
+    if (FDialogOpen)
+        return;  // the dialog is modal
+    if (Kind == TItemKind::Start && !FStartEnabled) {
+        Trace("START is greyed: nothing happens");
+        return;
+    }
+    if (!FLineUp) {
+        if (!FModel.Present()) {
+            Trace("the port cannot be opened: nothing is sent");
+            return;
+        }
+        // START and F8 open the port first.
+        FReopenPending = false;
+        FLineUp = true;
+        FModel.SetToolPortOpen(true);
+        ++FRound;
+        Handle(TEventKind::LineBack);
+        if (FResult.Promise)
+            return;
+    }
+    FLastUser = FNow;
+    ++FResult.Stats.UserActions[Kind == TItemKind::Start ? 0 : 1];
+    Handle(Kind == TItemKind::Start ? TEventKind::Start : TEventKind::BootSequence);
+}
+
+void TRun::DoMoment(const TMoment& M)
+{
+    if (M.Item == kLineReturn) {
+        FLastMoment = FNow;
+        FModel.RestoreLine(FNow, M.Mode == 1);
+        Trace(std::string("the device is back, in its ") + (M.Mode == 1 ? "boot loader" : "application"));
+        return;
+    }
+    if (M.Item == kDialogClose) {
+        FLastUser = FNow;
+        FDialogOpen = false;
+        if (FModel.Present()) {
+            FLineUp = true;
+            FReopenPending = false;
+            FModel.SetToolPortOpen(true);
+            ++FRound;
+            Trace("the dialog closes: the port opens");
+            Handle(TEventKind::LineBack);
+        } else {
+            Trace("the dialog closes: the port cannot be opened");
+            FReopenPending = true;
+            Handle(TEventKind::LineLost);
+        }
+        return;
+    }
+    const TItem& Item = FSchedule.Items[static_cast<size_t>(M.Item)];
+    if (FHealed)
+        return;  // the faults have stopped
+    Trace("schedule: " + ToText(Item));
+    switch (Item.Kind) {
+    case TItemKind::Start:
+    case TItemKind::BootSequence:
+        UserKey(Item.Kind);
+        break;
+    case TItemKind::PortDialog:
+        if (FDialogOpen)
+            break;
+        FLastUser = FNow;
+        ++FResult.Stats.UserActions[2];
+        FDialogOpen = true;
+        AddMoment(FNow + std::max(1, Item.Param) * kMilli, kDialogClose);
+        if (FLineUp) {
+            FLineUp = false;
+            FModel.SetToolPortOpen(false);
+            ++FRound;
+        }
+        Handle(TEventKind::PortDialog);
+        break;
+    case TItemKind::LineLoss:
+        if (!FModel.Present())
+            break;
+        FLastMoment = FNow;
+        ++FResult.Stats.Moments[0];
+        FModel.LoseLine(FNow);
+        AddMoment(FNow + std::max(1, Item.Param) * kMilli, kLineReturn, Item.Mode);
+        if (FLineUp) {
+            FLineUp = false;
+            FReopenPending = true;
+            FModel.SetToolPortOpen(false);
+            ++FRound;
+            Handle(TEventKind::LineLost);
+        }
+        break;
+    case TItemKind::Reset:
+        if (!FModel.Present())
+            break;
+        FLastMoment = FNow;
+        ++FResult.Stats.Moments[1];
+        FModel.Reset(FNow, Item.Mode == 1);
+        break;
+    default:
+        break;
+    }
+}
+
+}  // namespace
+
+std::string FailureKey(int Promise, const std::string& What)
+{
+    const size_t Cut = std::min(What.find(','), What.find(" ("));
+    return std::to_string(Promise) + ": " + What.substr(0, Cut);
+}
+
+TNanos QuietBound()
+{
+    using namespace control;
+    return Nanos(kBootLoaderStartWait.AtLeast) +
+           kSearchRounds * (Nanos(kBootReplyWait.AtLeast) + Nanos(kSearchPollWait.AtLeast) + 2 * kTick) + 5 * kSecond;
+}
+
+const char* PromiseText(int Number)
+{
+    switch (Number) {
+    case 1: return "\"System Programmed OK\" only when the device holds the whole image, accepted it and runs it";
+    case 2: return "no Erase Flash or Program without a Poll answered on this line in this round; every frame at its mode's rate";
+    case 3: return "every upgrade ends within its bound";
+    case 4: return "once the faults stop, START leads to \"System Programmed OK\"";
+    case 5: return "the line ends at the rate where the device listens";
+    default: return "?";
+    }
+}
+
+const std::vector<uint8_t>& CampaignImage()
+{
+    static const std::vector<uint8_t> Image = [] {
+        std::vector<uint8_t> I(static_cast<size_t>(image::ImageSize));
+        TRng R(0xC0471);
+        for (uint8_t& B : I)
+            B = static_cast<uint8_t>(R.Next() >> 56);
+        return I;
+    }();
+    return Image;
+}
+
+TRunResult RunSchedule(const TSchedule& Schedule, const TRunOptions& Options)
+{
+    TRun Run(Schedule, Options);
+    return Run.Go();
+}
+
+}  // namespace campaign

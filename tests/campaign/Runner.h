@@ -1,0 +1,92 @@
+// One schedule run: the upgrade core against the device model in virtual
+// time, with a small shell between them that carries out the core's actions
+// as the window does (frames built by the tool's builders, written at the
+// port's rate; received bytes cut by the tool's de-framer), the pacing
+// thread's tick every second, the core's deadlines, and the user's keys.
+// The promises are checked after every step; the first one broken ends the
+// run.
+//
+// The promises:
+//  1. "System Programmed OK" (the box, or the outcome Programmed that
+//     corlith-flash reports) only when the device holds the whole image,
+//     accepted Start Application and has run its application on it.
+//  2. No Erase Flash or Program block is written unless the boot loader now
+//     on the line answered a Poll on this line in this round (since the last
+//     boot command, line loss, port dialog or reopening: a response heard
+//     from it after a Poll of the round); no frame is
+//     written at a rate other than its mode's (commands at 4800, requests at
+//     38400).
+//  3. Every upgrade ends (stage Idle or Stopped): within QuietBound() of
+//     virtual time after the device or the user last did anything, and
+//     within kScheduleBound after the last key, line event or answer fault.
+//  4. Once the faults stop and the tool is at rest, START (F8 when START is
+//     greyed) leads to "System Programmed OK".
+//  5. When an upgrade has ended and the device is at rest, the port's rate
+//     is the rate the device listens at, where the tool heard from the
+//     device as it now is (a device that restarted unheard since, or is
+//     away, is not judged).
+//
+// Deterministic: the same schedule gives the same run.
+#pragma once
+
+#include <cstdint>
+#include <iosfwd>
+#include <string>
+#include <vector>
+
+#include "DeviceModel.h"
+#include "Schedule.h"
+
+namespace campaign {
+
+// Promise 3: the longest an upgrade may go on after the device and the user
+// last did anything: polling a boot loader that never answers
+// (kBootLoaderStartWait), then every search round (the boot command's wait
+// and the search's Polls, a tick of slack each), plus 5 s.
+TNanos QuietBound();
+// Promise 3: the longest an upgrade may go on after the last key, line event
+// or answer fault, whatever the device keeps saying.
+constexpr TNanos kScheduleBound = 300 * sim::kSecond;
+
+const char* PromiseText(int Number);
+
+struct TRunStats {
+    int UpgradesStarted = 0;  // START and F8 the core received
+    int Programmed = 0;       // upgrades ended with "System Programmed OK"
+    int Failed = 0;
+    int UserActions[3] = {};  // START, F8, the port dialog, as carried out
+    int Moments[2] = {};      // line lost, silent resets
+    int FaultsApplied[sim::TAnswerFault::KindCount] = {};
+    int BlocksWritten = 0;    // Program blocks the tool wrote
+    uint64_t Steps = 0;       // events the core handled
+    uint64_t Checks = 0;      // promise checks made
+    int Waived = 0;           // waived failures passed over
+    TNanos VirtualTime = 0;
+};
+
+struct TRunResult {
+    int Promise = 0;   // the promise broken; 0 when all held
+    std::string What;  // what happened, in words
+    TNanos At = 0;
+    TRunStats Stats;
+};
+
+struct TRunOptions {
+    std::ostream* Trace = nullptr;  // every event and action, when set
+    // Failures (by FailureKey) that are counted and passed over, so that a
+    // known one does not hide the others.
+    std::vector<std::string> Waived;
+};
+
+// How a failure is told apart from another: the promise and the first words
+// of what happened (up to the first comma or parenthesis), e.g.
+// "2: command 246 written at 38400 baud".
+std::string FailureKey(int Promise, const std::string& What);
+inline std::string FailureKey(const TRunResult& Result) { return FailureKey(Result.Promise, Result.What); }
+
+TRunResult RunSchedule(const TSchedule& Schedule, const TRunOptions& Options = {});
+
+// The 40,960-byte image every run writes: pseudo-random, the same each time.
+const std::vector<uint8_t>& CampaignImage();
+
+}  // namespace campaign
