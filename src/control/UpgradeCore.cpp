@@ -421,9 +421,13 @@ void TUpgradeCore::OnDeadline(TMove& M, const TEvent& E)
     switch (FStage) {
     case TStage::EraseDue:
         // The Polls still pending were ignored (a boot loader that was still
-        // starting) or their answers lost: given up.
+        // starting) or their answers lost; or the answer taken for a Poll's
+        // was a late one of an earlier request. A fresh Poll settles it: the
+        // erase follows its answer, once nothing else is pending.
         S.Pending.Clear();
-        SendErase(M, E);
+        S.PaceCount = 0;
+        Enter(FPollingStage);
+        SendPoll(M, E);
         return;
     case TStage::EraseSent:
         Stop(M, "No answer to Erase Flash", "No answer to Erase Flash: press START to program the device again", true);
@@ -435,7 +439,10 @@ void TUpgradeCore::OnDeadline(TMove& M, const TEvent& E)
         return;
     }
     case TStage::StartSent:
-        Stop(M, "No answer to Start Application", "System Program Fail", true);
+        // The device's check may take longer than the bound, or its answer
+        // was lost: only the device can say whether it took the image, so
+        // it is asked, as after an answer.
+        StartConfirming(M, E);
         return;
     case TStage::Confirming:
         if (FConfirmSends < kFwIdSends) {
@@ -566,6 +573,7 @@ void TUpgradeCore::OnResponse(TMove& M, const TEvent& E)
             return;
         }
         FDeadline = E.Time + QuietWindow();
+        FPollingStage = FStage;
         Enter(TStage::EraseDue);
         return;
     case TStage::EraseDue:
@@ -655,7 +663,11 @@ void TUpgradeCore::OnLineLost(TMove& M, const TEvent& E)
     case TStage::StartSent:
     case TStage::Confirming:
     case TStage::ConfirmPolling:
-        // Whether the device took the image cannot be known any more.
+        // The port closed for the dialog: the device is asked once it is
+        // open again. A line lost is never a success: what happened to the
+        // device meanwhile cannot be known.
+        if (ByUser)
+            break;
         FView.Device = TDeviceState::Unknown;
         Stop(M, "The line was lost before the device confirmed the new firmware", "System Program Fail", true);
         return;
@@ -681,6 +693,11 @@ void TUpgradeCore::OnLineBack(TMove& M, const TEvent& E)
     // The device that comes back is looked for from the start, in the mode
     // it was last heard in first.
     FBootCommands = 0;
+    if (FStageBeforeLoss == TStage::StartSent || FStageBeforeLoss == TStage::Confirming ||
+        FStageBeforeLoss == TStage::ConfirmPolling) {
+        StartConfirming(M, E);
+        return;
+    }
     if (FStageBeforeLoss == TStage::Polling) {
         // The device said it goes to its boot loader, which may still be
         // starting: the patient Polls go on.

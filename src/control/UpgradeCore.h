@@ -36,7 +36,7 @@ enum class TStage : uint8_t {
     UpgradeSent,     // the upgrade command outstanding; resent on every second tick, twice at most
     Polling,         // data mode after "GOING OFFLINE" or the give-up: Polls until the boot loader answers
     SearchPolling,   // data mode while looking for the boot loader: a few Polls, then the application
-    EraseDue,        // a Poll answered while earlier Polls are pending: the erase waits a quiet window
+    EraseDue,        // a Poll answered while earlier Polls are pending: a quiet window, then a fresh Poll
     EraseSent,       // Erase Flash outstanding
     Programming,     // a Program block outstanding
     StartSent,       // Start Application outstanding: the device checks the image
@@ -193,6 +193,7 @@ private:
     int FPollsSent = 0;          // Polls of this search round
     int FConfirmSends = 0;       // FW ID commands (Confirming) or Polls (ConfirmPolling) sent
     TStage FStageBeforeLoss = TStage::Idle;
+    TStage FPollingStage = TStage::Polling;  // the Polls that EraseDue came from
     int FHeardMode = -1;         // the mode of the device's last good frame; -1 none yet
     int FConfirmAnswers = 0;     // Polls answered in this ConfirmPolling
     int FConfirmRounds = 0;      // Confirming and ConfirmPolling turns since Start Application's answer

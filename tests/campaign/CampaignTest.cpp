@@ -76,10 +76,6 @@ const TFound kFound[] = {
     {"the faultless upgrade", "seed=0 faults-end=0us tick=0us"},
     {"a Poll's answer changed on the way that still reads as a response",
      "seed=10870 faults-end=4899750us tick=566990us; StartsInBootLoader p=1; Start at=483263us; Garble answer=0 p=3942"},
-};
-// Still open in the upgrade core: run by
-// --gtest_also_run_disabled_tests until mended, then moved to kFound.
-const TFound kOpen[] = {
     {"F1: F8 after a refused block writes the boot command at 38400",
      "seed=1 faults-end=16579000us tick=822465us; Start at=484461us; Status answer=27 p=1"},
     {"F2: a stray response mid-transfer and a long check: the port left at 38400 under the application",
@@ -89,8 +85,12 @@ const TFound kOpen[] = {
     {"F4: Start Application's answer past its bound taken for a Poll's: Erase to a starting application",
      "seed=124085476570431 faults-end=31420500us tick=637679us; CheckTime p=3882; Start at=1966412us; "
      "Start at=25290455us; Delay answer=42 p=6746; Stray answer=6 p=1145; Stray answer=20 p=1691"},
+    {"F5: a check longer than Start Application's bound: the device is asked, not given up",
+     "seed=185 faults-end=18979250us tick=197414us; CheckTime p=7940; Start at=1070961us"},
+    {"F6: the port dialog while Start Application is on its way: the device is asked once the port is back",
+     "seed=283 faults-end=66280000us tick=364142us; CheckTime p=3349; PortDialog at=109476us after=StartSent#1 p=897; "
+     "F8 at=29699799us"},
 };
-
 void ExpectEveryPromise(const TFound* Begin, const TFound* End)
 {
     for (const TFound* F = Begin; F != End; ++F) {
@@ -106,11 +106,6 @@ void ExpectEveryPromise(const TFound* Begin, const TFound* End)
 TEST(Campaign, HistoriesOnceFoundKeepEveryPromise)
 {
     ExpectEveryPromise(std::begin(kFound), std::end(kFound));
-}
-
-TEST(Campaign, DISABLED_HistoriesStillOpenKeepEveryPromise)
-{
-    ExpectEveryPromise(std::begin(kOpen), std::end(kOpen));
 }
 
 }  // namespace

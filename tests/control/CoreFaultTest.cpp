@@ -33,12 +33,14 @@ TEST(CoreSearch, ABootLoaderThatAnswersOnlyItsSixthPollIsErasedWithoutAnySearch)
     EXPECT_EQ(Count(After, "req 1"), 6);
     EXPECT_FALSE(Holds(After, "cmd 246"));
     EXPECT_FALSE(Holds(After, "text 1 Looking for the device"));
-    // Five Polls may still be answered late: the erase waits a short quiet
-    // window, not ticks.
+    // Five Polls may still be answered late: a short quiet window, not
+    // ticks, then a fresh Poll whose answer leaves nothing pending.
     ASSERT_EQ(R.Stage(), TStage::EraseDue);
     ASSERT_TRUE(R.Core.NextDeadline());
     EXPECT_LE(*R.Core.NextDeadline() - R.Now, kEraseQuietMin);
-    R.Deadline();
+    EXPECT_EQ(R.Deadline(), (TLines{"empty", "req 1", "text 2 Poll"}));
+    R.Wait(5ms);
+    R.Response(0);
     EXPECT_EQ(R.Stage(), TStage::EraseSent);
 }
 
@@ -128,6 +130,8 @@ TEST(CoreSearch, TheDeviceStateInTheSearchIsNotAnErasedBootLoader)
     R.Wait(5ms);
     R.Response(0);
     R.Deadline();
+    R.Wait(5ms);
+    R.Response(0);
     EXPECT_EQ(R.Core.View().Device, TDeviceState::BootLoaderErased);
 }
 

@@ -158,7 +158,7 @@ const TMoveRow Rows[] = {
          R.Wait(20ms);
          R.Response(0);
      },
-     DeadlineCome(), TStage::EraseSent, EraseOut},
+     DeadlineCome(), TStage::Polling, PollOut},
     {"EraseDueLateAnswer",
      [](TCoreRig& R) {
          R.ToPollSent();
@@ -210,13 +210,24 @@ const TMoveRow Rows[] = {
      {"text 1 Command 4 Error", "box 1 System Program Fail"}},
     {"StartAppUnknownStatus", Via(&TCoreRig::ToStartSent), Answer(7), TStage::Stopped,
      {"text 1 Start Application answered with status 7", "box 1 System Program Fail"}},
-    {"StartAppUnanswered", Via(&TCoreRig::ToStartSent), DeadlineCome(), TStage::Stopped,
-     {"text 1 No answer to Start Application", "start 1", "box 1 System Program Fail"}},
+    // No answer within the bound: the device is asked whether it runs its
+    // application, as after an answer.
+    {"StartAppUnanswered", Via(&TCoreRig::ToStartSent), DeadlineCome(), TStage::Confirming,
+     {"mode 0", "empty", "cmd 3", "text 1 Confirming the new firmware"}},
     {"StartAppF8", Via(&TCoreRig::ToStartSent), Key(TEventKind::BootSequence), TStage::StartSent, {}},
     {"StartAppStart", Via(&TCoreRig::ToStartSent), Key(TEventKind::Start), TStage::StartSent, {}},
     {"StartAppLineLost", Via(&TCoreRig::ToStartSent), Key(TEventKind::LineLost), TStage::Stopped,
      {"text 1 The line was lost before the device confirmed the new firmware", "start 1",
       "box 1 System Program Fail"}},
+    {"StartAppPortDialog", Via(&TCoreRig::ToStartSent), Key(TEventKind::PortDialog), TStage::LineDown,
+     {"text 1 Waiting for the serial port"}},
+    {"StartAppPortBack",
+     [](TCoreRig& R) {
+         R.ToStartSent();
+         R.Feed(TEventKind::PortDialog);
+     },
+     Key(TEventKind::LineBack), TStage::Confirming,
+     {"mode 0", "empty", "cmd 3", "text 1 Confirming the new firmware"}},
     // Confirming
     {"ConfirmReply", Via(&TCoreRig::ToConfirming), Text("FW 2.07"), TStage::Idle,
      {"text 1 Programmed OK", "progress 0", "start 1", "box 0 System Programmed OK"}},
