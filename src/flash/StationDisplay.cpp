@@ -55,6 +55,13 @@ std::string SummaryLine(const TStationView& View)
     return PortName(View) + Time + View.ResultText;
 }
 
+TStationDisplay::TStationDisplay(std::FILE* Stream, bool Live) : FStream(Stream), FLive(Live)
+{
+    if (Live && (Stream == stdout || Stream == stderr))
+        FLiveLines = std::make_unique<platform::TLiveLines>(Stream == stdout ? platform::TStream::Output
+                                                                             : platform::TStream::Error);
+}
+
 void TStationDisplay::Update(const std::vector<TStationView>& Views,
                              const std::vector<std::vector<std::string>>& Changes)
 {
@@ -64,6 +71,11 @@ void TStationDisplay::Update(const std::vector<TStationView>& Views,
             Lines.push_back(LiveLine(View));
         if (Lines == FShown)
             return;
+        if (FLiveLines) {
+            FLiveLines->Draw(Lines);
+            FShown = std::move(Lines);
+            return;
+        }
         std::string Out;
         // Back to the first line drawn last time, then every line anew.
         if (!FShown.empty())
@@ -83,6 +95,8 @@ void TStationDisplay::Update(const std::vector<TStationView>& Views,
 
 void TStationDisplay::Summary(const std::vector<TStationView>& Views)
 {
+    if (FLiveLines)
+        FLiveLines->Finish();
     std::string Out = FLive ? "\n" : "";
     for (const TStationView& View : Views)
         Out += SummaryLine(View) + "\n";

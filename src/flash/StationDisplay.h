@@ -5,10 +5,12 @@
 #pragma once
 
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "flash/Station.h"
+#include "platform/Console.h"
 
 namespace flash {
 
@@ -19,7 +21,9 @@ std::string SummaryLine(const TStationView& View);
 
 class TStationDisplay {
 public:
-    TStationDisplay(std::FILE* Stream, bool Live) : FStream(Stream), FLive(Live) {}
+    // Live on the program's standard output or error: drawn by the console's
+    // TLiveLines; live on another stream: with ANSI cursor movement.
+    TStationDisplay(std::FILE* Stream, bool Live);
 
     // Live: redraws the lines when they changed. Plain: writes Changes
     // (per port, in the order of Views) as "COMn: text" lines.
@@ -30,6 +34,7 @@ private:
     std::FILE* FStream;
     bool FLive;
     std::vector<std::string> FShown;  // live: the lines on screen
+    std::unique_ptr<platform::TLiveLines> FLiveLines;
 };
 
 }  // namespace flash

@@ -168,7 +168,7 @@ TEST_F(FlashProgram, CommandLinesAndFilesItCannotUse)
         std::string Out, Err;
     };
     const std::vector<TCase> Cases = {
-        {{"--version"}, 0, "corlith-flash 2.07\n", ""},
+        {{"--version"}, 0, "corlith-flash 2.07 b01\n", ""},
         {{"--help"}, 0, "Usage: corlith-flash [options] COMn [COMn ...]", ""},
         {{}, 2, "", "corlith-flash: no COM port named\nTry 'corlith-flash --help'.\n"},
         {{"--baud", "9600", "COM3"}, 2, "", "--baud takes 4800 or 38400, not '9600'"},
