@@ -1,6 +1,7 @@
 // The console a command-line program runs in: whether an output stream is a
-// terminal that understands cursor movement, and the user's interrupt
-// (Ctrl+C on Linux and on Windows).
+// terminal that understands cursor movement, its size, a block of lines
+// redrawn in place, and the user's interrupt (Ctrl+C on Linux and on
+// Windows).
 #pragma once
 
 #include <memory>
@@ -10,11 +11,6 @@
 namespace platform {
 
 enum class TStream { Output, Error };
-
-// True when Stream is a terminal on which the program may redraw lines
-// (TLiveLines): on Linux a terminal that takes ANSI cursor movement, on
-// Windows any console (drawn through the console's own calls).
-bool IsLiveTerminal(TStream Stream);
 
 // Columns and rows of the terminal behind Stream; 0, 0 when it is not a terminal.
 struct TTerminalSize { int Columns = 0; int Rows = 0; };
@@ -37,6 +33,11 @@ private:
     struct TSystem;
     std::unique_ptr<TSystem> FSystem;
 };
+
+// True when Stream is a terminal on which the program may redraw lines
+// (TLiveLines): on Linux a terminal that takes ANSI cursor movement, on
+// Windows any console (drawn through the console's own calls).
+bool IsLiveTerminal(TStream Stream);
 
 // From now on, Ctrl+C (and, on Linux, SIGTERM) no longer ends the process:
 // it is counted, and InterruptRequested becomes true. A second Ctrl+C while
