@@ -1,5 +1,7 @@
 #include "flash/FlashRecord.h"
 
+#include "corlith/Version.h"
+
 #include <cstdint>
 #include <cstdio>
 #include <ctime>
@@ -109,7 +111,7 @@ std::string RecordJson(const TStationView& View, const TFirmware& Firmware, cons
            ",\"seconds\":" + Seconds +
            ",\"image\":" + JsonString(Firmware.Name) +
            ",\"image_sha256\":" + JsonString(Firmware.Sha256) +
-           ",\"tool_version\":" + JsonString(CORLITH_VERSION) + "}";
+           ",\"tool_version\":" + JsonString(CORLITH_VERSION_TEXT) + "}";
 }
 
 }  // namespace flash

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "corlith/Version.h"
 #include "flash/FirmwareFile.h"
 #include "flash/FlashOptions.h"
 #include "flash/FlashRun.h"
@@ -22,7 +23,7 @@ int main(int argc, char** argv)
             return 0;
         }
         if (Options.Version) {
-            std::printf("corlith-flash %s\n", CORLITH_VERSION);
+            std::printf("corlith-flash %s\n", CORLITH_VERSION_TEXT);
             return 0;
         }
         if (Options.List) {

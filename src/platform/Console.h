@@ -35,7 +35,8 @@ private:
 };
 
 // True when Stream is a terminal on which the program may redraw lines
-// (ANSI cursor movement; on Windows, turned on here when the console can).
+// (TLiveLines): on Linux a terminal that takes ANSI cursor movement, on
+// Windows any console (drawn through the console's own calls).
 bool IsLiveTerminal(TStream Stream);
 
 // From now on, Ctrl+C (and, on Linux, SIGTERM) no longer ends the process:

@@ -1,5 +1,6 @@
 // corlith-flash as a bench uses it: a lost terminal or output mid-transfer,
 // SIGTERM, ports that cannot be opened and why, the records it keeps.
+#include "corlith/Version.h"
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -159,7 +160,7 @@ TEST_F(FlashBench, RecordsTellWhatABenchKeeps)
             << Record;
         EXPECT_EQ(JsonField(Record, "image"), Image);
         EXPECT_EQ(JsonField(Record, "finished").size(), 20u);
-        EXPECT_EQ(JsonField(Record, "tool_version"), CORLITH_VERSION);
+        EXPECT_EQ(JsonField(Record, "tool_version"), CORLITH_VERSION_TEXT);
     }
     // A log that cannot take the record: exit 1 and why.
     const TFlashResult Full = RunFlashProgram({"--log", "/dev/full", "COM3"});

@@ -1,5 +1,6 @@
 // corlith-flash's parts without a port: the command line, the image file,
 // the fingerprint and the record.
+#include "corlith/Version.h"
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -171,7 +172,7 @@ TEST(FlashRecord, OneJsonLineWithEveryFieldEscaped)
               "\"status\":\"say \\\"no\\\" \\\\ \\u0001\",\"blocks\":11,\"blocks_total\":40,"
               "\"device_state\":\"in its boot loader, 11 of 40 blocks written\",\"last_reply\":\"GOING OFFLINE\","
               "\"started\":\"2026-12-16T14:00:00Z\",\"finished\":\"2026-12-16T14:00:12Z\",\"seconds\":12.35,"
-              "\"image\":\"C:\\\\fw-\xc3\xa9.bin\",\"image_sha256\":\"ab\",\"tool_version\":\"" CORLITH_VERSION "\"}");
+              "\"image\":\"C:\\\\fw-\xc3\xa9.bin\",\"image_sha256\":\"ab\",\"tool_version\":\"" CORLITH_VERSION_TEXT "\"}");
 }
 
 TEST(FlashRecord, TextIsKeptAsUtf8AndStrayBytesBecomeReplacementCharacters)

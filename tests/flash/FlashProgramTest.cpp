@@ -168,9 +168,9 @@ TEST_F(FlashProgram, CommandLinesAndFilesItCannotUse)
         std::string Out, Err;
     };
     const std::vector<TCase> Cases = {
-        {{"--version"}, 0, "corlith-flash 2.07\n", ""},
+        {{"--version"}, 0, "corlith-flash 2.07 b01\n", ""},
         {{"--help"}, 0, "Usage: corlith-flash [options] PORT [PORT ...]", ""},
-        {{"-V"}, 0, "corlith-flash 2.07\n", ""},
+        {{"-V"}, 0, "corlith-flash 2.07 b01\n", ""},
         {{"--log", "COM2", "COM3"}, 2, "", "--log needs a value, and 'COM2' is a port; write --log=COM2"},
         {{"--image", "-", "COM3"}, 2, "", "the image standard input is 0 bytes"},
         {{"LPT1"}, 2, "", "nor a device path such as /dev/ttyUSB0"},

@@ -1,4 +1,5 @@
 // Forms: fixed size and border icons, modal display and its result.
+#include <QToolTip>
 #include <QWidget>
 
 #include <memory>
@@ -73,6 +74,27 @@ TEST_F(FormTest, ClosingModalWindowGivesCancel)
     WhenModal([&] { vcl::QtWidget(Form.Handle())->close(); });
     EXPECT_EQ(Form.ShowModal(), vcl::mrCancel);
     EXPECT_EQ(Form.ModalResult(), vcl::mrCancel);
+}
+
+// A hint shown over the main window when a modal form opens goes: a tip
+// stays above every window, the form's too.
+TEST_F(FormTest, HintGoesWhenAModalFormOpens)
+{
+    vcl::TForm Main(nullptr);
+    auto* Start = new vcl::TButton(&Main, &Main);
+    Start->SetHint("Start the upgrade");
+    Main.Show();
+    QWidget* Button = vcl::QtWidget(Start->Handle());
+    QToolTip::showText(Button->mapToGlobal(QPoint(4, 4)), Button->toolTip(), Button);
+    ASSERT_TRUE(QToolTip::isVisible());
+    vcl::TForm Dialog(nullptr);
+    bool ShownInside = true;
+    WhenModal([&] {
+        ShownInside = QToolTip::isVisible();
+        Dialog.SetModalResult(vcl::mrOk);
+    });
+    EXPECT_EQ(Dialog.ShowModal(), vcl::mrOk);
+    EXPECT_FALSE(ShownInside);
 }
 
 TEST_F(FormTest, CaptionRoundTrips)

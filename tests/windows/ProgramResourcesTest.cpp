@@ -1,10 +1,13 @@
-// corlith.exe as Windows sees the file and its window, under Wine: the icon,
-// version information and manifest in its resources, and the main window it
-// opens (with those resources in force) in the sizes of its layout, at 96
-// and at 144 dots per inch.
+// The programs as Windows sees their files, under Wine: the icon, version
+// information and manifest in the resources of corlith.exe and of
+// corlith-flash.exe, and the main window corlith.exe opens (with those
+// resources in force) in the sizes of its layout, at 96 and at 144 dots per
+// inch.
 #include <windows.h>
 
 #include <gtest/gtest.h>
+
+#include "corlith/Version.h"
 
 #include <chrono>
 #include <cstring>
@@ -20,17 +23,29 @@ using Clock = std::chrono::steady_clock;
 // Long enough for Wine to start a program on a loaded machine.
 constexpr auto kWindowWait = 60s;
 
-// The program under test, as a Windows path (Wine's Z: is the Unix root).
+// The programs under test, as Windows paths (Wine's Z: is the Unix root).
 const char* const kProgram = "Z:" CORLITH_PROGRAM;
-const char* const kCaption = "Ortelan Corlith 2.07 b01";
+const char* const kCaption = "Ortelan Corlith " CORLITH_VERSION_TEXT;
+
+// A program's file and what its resources say of it.
+struct TProgram {
+    const char* Name;
+    const char* Path;
+    const char* Description;
+    bool WindowProgram;  // themed common controls and DPI awareness
+};
+const TProgram kPrograms[] = {
+    {"corlith", kProgram, "Firmware upgrade tool for Vensalor", true},
+    {"corlith_flash", "Z:" CORLITH_FLASH_PROGRAM, "Firmware upgrade tool for Vensalor, command line", false},
+};
 
 // The program's file loaded for its resources only.
-class ProgramFile : public ::testing::Test {
+class ProgramFile : public ::testing::TestWithParam<TProgram> {
 protected:
     void SetUp() override
     {
-        Module = LoadLibraryExA(kProgram, nullptr, LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
-        ASSERT_NE(Module, nullptr) << kProgram << ": error " << GetLastError();
+        Module = LoadLibraryExA(GetParam().Path, nullptr, LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
+        ASSERT_NE(Module, nullptr) << GetParam().Path << ": error " << GetLastError();
     }
     void TearDown() override
     {
@@ -65,7 +80,7 @@ struct TGroupIconHeader {
 };
 #pragma pack(pop)
 
-TEST_F(ProgramFile, IconGroupHoldsEverySizeAsAnIcon)
+TEST_P(ProgramFile, IconGroupHoldsEverySizeAsAnIcon)
 {
     const std::string Group = Resource("MAINICON", MAKEINTRESOURCEA(14) /* RT_GROUP_ICON */);
     ASSERT_GE(Group.size(), sizeof(TGroupIconHeader));
@@ -90,15 +105,21 @@ TEST_F(ProgramFile, IconGroupHoldsEverySizeAsAnIcon)
         DestroyIcon(Small);
 }
 
-TEST_F(ProgramFile, ManifestAsksForThemedControlsAndDeclaresDpiAwareness)
+// Both run as the user; the window program asks for the themed controls
+// and declares its DPI awareness.
+TEST_P(ProgramFile, ManifestRunsAsInvokerAndAsksForWhatTheProgramUses)
 {
     const std::string Manifest = Resource(MAKEINTRESOURCEA(1), MAKEINTRESOURCEA(24) /* RT_MANIFEST */);
     ASSERT_FALSE(Manifest.empty());
-    const auto Has = [&](const char* Text) { return Manifest.find(Text) != std::string::npos; };
-    EXPECT_TRUE(Has("name=\"Microsoft.Windows.Common-Controls\" version=\"6.0.0.0\""));
-    EXPECT_TRUE(Has("publicKeyToken=\"6595b64144ccf1df\""));
-    EXPECT_TRUE(Has(">true</dpiAware>"));
+    const auto Has = [&](const std::string& Text) { return Manifest.find(Text) != std::string::npos; };
     EXPECT_TRUE(Has("level=\"asInvoker\""));
+    EXPECT_TRUE(Has("version=\"" + std::to_string(CORLITH_VERSION_MAJOR) + "." +
+                    std::to_string(CORLITH_VERSION_MINOR) + ".0." + std::to_string(CORLITH_VERSION_BUILD) + "\""));
+    EXPECT_TRUE(Has(CORLITH_VERSION_TEXT));
+    const bool Window = GetParam().WindowProgram;
+    EXPECT_EQ(Has("name=\"Microsoft.Windows.Common-Controls\" version=\"6.0.0.0\""), Window);
+    EXPECT_EQ(Has("publicKeyToken=\"6595b64144ccf1df\""), Window);
+    EXPECT_EQ(Has(">true</dpiAware>"), Window);
 }
 
 // A string of the version information's English (US), Unicode table.
@@ -112,25 +133,35 @@ std::string VersionString(const std::vector<char>& Info, const std::string& Name
     return std::string(Value, Length > 0 ? Length - 1 : 0);
 }
 
-TEST(ProgramVersion, NamesTheProductItsVersionAndWhatTheFileIs)
+// Same product and version for every program, each its own description
+// and name.
+TEST_P(ProgramFile, VersionNamesTheProductItsVersionAndWhatTheFileIs)
 {
+    const TProgram& Program = GetParam();
     DWORD Handle = 0;
-    const DWORD Size = GetFileVersionInfoSizeA(kProgram, &Handle);
+    const DWORD Size = GetFileVersionInfoSizeA(Program.Path, &Handle);
     ASSERT_GT(Size, 0u) << "no version information: error " << GetLastError();
     std::vector<char> Info(Size);
-    ASSERT_TRUE(GetFileVersionInfoA(kProgram, 0, Size, Info.data()));
+    ASSERT_TRUE(GetFileVersionInfoA(Program.Path, 0, Size, Info.data()));
+    const std::string FileName = std::string(Program.Name) == "corlith" ? "corlith" : "corlith-flash";
     EXPECT_EQ(VersionString(Info, "ProductName"), "Ortelan Corlith");
     EXPECT_EQ(VersionString(Info, "ProductVersion"), "2.07 b01");
     EXPECT_EQ(VersionString(Info, "FileVersion"), "2.07 b01");
-    EXPECT_EQ(VersionString(Info, "FileDescription"), "Firmware upgrade tool for Vensalor");
-    EXPECT_EQ(VersionString(Info, "OriginalFilename"), "corlith.exe");
+    EXPECT_EQ(VersionString(Info, "FileDescription"), Program.Description);
+    EXPECT_EQ(VersionString(Info, "InternalName"), FileName);
+    EXPECT_EQ(VersionString(Info, "OriginalFilename"), FileName + ".exe");
     VS_FIXEDFILEINFO* Fixed = nullptr;
     UINT Length = 0;
     ASSERT_TRUE(VerQueryValueA(Info.data(), "\\", reinterpret_cast<void**>(&Fixed), &Length));
     EXPECT_EQ(Fixed->dwFileVersionMS, MAKELONG(7, 2));
     EXPECT_EQ(Fixed->dwFileVersionLS, MAKELONG(1, 0));
+    EXPECT_EQ(Fixed->dwProductVersionMS, MAKELONG(7, 2));
+    EXPECT_EQ(Fixed->dwProductVersionLS, MAKELONG(1, 0));
     EXPECT_EQ(Fixed->dwFileType, static_cast<DWORD>(VFT_APP));
 }
+
+INSTANTIATE_TEST_SUITE_P(Programs, ProgramFile, ::testing::ValuesIn(kPrograms),
+                         [](const auto& Info) { return std::string(Info.param.Name); });
 
 // The top-level window of a process with the given caption, or nullptr.
 HWND WindowOf(DWORD Process, const char* Caption)

@@ -456,6 +456,54 @@ TEST_F(WindowLayer, FormHintShowsOverItsControls)
     SetCursorPos(1000, 740);
 }
 
+// A hint shown when a modal form opens goes at once (tool tips are topmost:
+// it would stay over the form), and none shows over the window the form
+// disables while the form is open.
+TEST_F(WindowLayer, HintGoesWhenAModalFormOpensAndStaysAwayWhileItIsOpen)
+{
+    TDialogForm* Dialog = nullptr;
+    vcl::Application->CreateForm(Dialog);
+    HWND MainWindow = Hwnd(Main->Handle());
+    // START, and a spot on the bevel beside where the form opens.
+    POINT Start{284, 44}, Beside{40, 60};
+    ClientToScreen(MainWindow, &Start);
+    ClientToScreen(MainWindow, &Beside);
+    SetCursorPos(1000, 740);
+    ASSERT_TRUE(PumpUntil([] { return ShownToolTip().empty(); }));
+    SetCursorPos(Start.x, Start.y);
+    ASSERT_TRUE(PumpUntil([] { return ShownToolTip() == "Layer test hint"; }));
+    std::atomic<bool> Opened{false}, GoneAtOpen{false}, ShownWhileOpen{false};
+    std::thread Worker([&] {
+        const auto Deadline = Clock::now() + kStepWait;
+        HWND Window = nullptr;
+        while (!(Window = FindOwnWindow("Layer test dialog")) && Clock::now() < Deadline)
+            std::this_thread::sleep_for(10ms);
+        if (Window) {
+            Opened = true;
+            GoneAtOpen = ShownToolTip().empty();
+            // The pointer moves to the disabled window beside the form, as a
+            // user's would, and stays there long enough for a tip to come up.
+            SetCursorPos(Beside.x, Beside.y);
+            const auto Until = Clock::now() + 1500ms;
+            while (Clock::now() < Until && !ShownWhileOpen) {
+                ShownWhileOpen = !ShownToolTip().empty();
+                std::this_thread::sleep_for(20ms);
+            }
+        }
+        PostMessageA(Hwnd(Dialog->Button1->Handle()), BM_CLICK, 0, 0);
+    });
+    Dialog->ShowModal();
+    Worker.join();
+    SetCursorPos(1000, 740);
+    ASSERT_TRUE(Opened);
+    EXPECT_TRUE(GoneAtOpen);
+    EXPECT_FALSE(ShownWhileOpen);
+    // Enabled again, the window shows its hint as before.
+    SetCursorPos(Beside.x, Beside.y);
+    EXPECT_TRUE(PumpUntil([] { return ShownToolTip() == "Layer test hint"; })) << ShownToolTip();
+    SetCursorPos(1000, 740);
+}
+
 // A result box that opens while the main window is minimized opens centred
 // where the window is when restored, not in a corner of the screen.
 TEST_F(WindowLayer, BoxOfAMinimizedWindowOpensCentredOverItsRestoredPlace)

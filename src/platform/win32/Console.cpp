@@ -20,18 +20,27 @@ BOOL WINAPI OnControl(DWORD Event)
     return Interrupts.fetch_add(1) == 0 ? TRUE : FALSE;
 }
 
+HANDLE StdHandle(TStream Stream)
+{
+    return ::GetStdHandle(Stream == TStream::Output ? STD_OUTPUT_HANDLE : STD_ERROR_HANDLE);
+}
+
 }  // namespace
 
 bool IsLiveTerminal(TStream Stream)
 {
-    HANDLE Handle = ::GetStdHandle(Stream == TStream::Output ? STD_OUTPUT_HANDLE : STD_ERROR_HANDLE);
-    DWORD Mode = 0;
-    if (Handle == INVALID_HANDLE_VALUE || !::GetConsoleMode(Handle, &Mode))
-        return false;  // a pipe or a file
-    // Cursor movement needs the console's virtual-terminal mode (Windows 10
-    // and later); an older console gets plain lines.
-    return (Mode & ENABLE_VIRTUAL_TERMINAL_PROCESSING) ||
-           ::SetConsoleMode(Handle, Mode | ENABLE_VIRTUAL_TERMINAL_PROCESSING);
+    // Any console: TLiveLines draws through the console's own calls, which
+    // every console takes, whether or not it interprets escape sequences.
+    CONSOLE_SCREEN_BUFFER_INFO Info{};
+    return ::GetConsoleScreenBufferInfo(StdHandle(Stream), &Info);  // false for a pipe or a file
+}
+
+TTerminalSize TerminalSize(TStream Stream)
+{
+    CONSOLE_SCREEN_BUFFER_INFO Info{};
+    if (!::GetConsoleScreenBufferInfo(StdHandle(Stream), &Info))
+        return {};
+    return {Info.srWindow.Right - Info.srWindow.Left + 1, Info.srWindow.Bottom - Info.srWindow.Top + 1};
 }
 
 void CatchInterrupt()

@@ -129,6 +129,9 @@ LRESULT CALLBACK TForm::TImpl::Proc(HWND Window, UINT Msg, WPARAM WParam, LPARAM
         break;
     case WM_GETFONT:
         return reinterpret_cast<LRESULT>(Impl.Font);
+    case WM_ENABLE:
+        detail::EnableHints(Window, WParam != FALSE);
+        return 0;
     case WM_ACTIVATE:
         // As a dialog does: the focused control is kept while another window
         // is active and gets the focus back.

@@ -82,6 +82,9 @@ void RebuildHint(HWND Window)
                                    GetModuleHandleA(nullptr), nullptr);
     if (!Hint.ToolTip)
         return;
+    // Made while its window is disabled: it waits for the window.
+    if (!IsWindowEnabled(GetAncestor(Window, GA_ROOT)))
+        SendMessageA(Hint.ToolTip, TTM_ACTIVATE, FALSE, 0);
     AddTool(Hint.ToolTip, Window, Window, Hint.Text);
     for (HWND Child = GetWindow(Window, GW_CHILD); Child; Child = GetWindow(Child, GW_HWNDNEXT))
         if (!HasOwnHint(Child))
@@ -275,6 +278,19 @@ void CoverByParentHint(HWND Child)
 {
     if (HWND Parent = GetParent(Child); Parent && Hints.count(Parent))
         RebuildHint(Parent);
+}
+
+void EnableHints(HWND TopLevel, bool Enabled)
+{
+    for (const auto& [Window, Hint] : Hints) {
+        if (!Hint.ToolTip || (Window != TopLevel && !IsChild(TopLevel, Window)))
+            continue;
+        // A shown tip would stay on top of the dialog that disabled its
+        // window (tool tips are topmost).
+        if (!Enabled)
+            SendMessageA(Hint.ToolTip, TTM_POP, 0, 0);
+        SendMessageA(Hint.ToolTip, TTM_ACTIVATE, Enabled ? TRUE : FALSE, 0);
+    }
 }
 
 RECT RestoredRect(HWND Window)

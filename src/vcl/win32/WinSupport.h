@@ -72,6 +72,10 @@ void ForgetWindow(HWND Window);
 void SetWindowHint(HWND Window, const std::string& Text);
 // A newly made child shows its parent's hint.
 void CoverByParentHint(HWND Child);
+// A top-level window was disabled (a modal form or box opened over it) or
+// enabled again: the hints of the window and its children are taken down
+// and show no more until it is enabled.
+void EnableHints(HWND TopLevel, bool Enabled);
 
 // The window's rectangle on the screen; for a minimized window, the one it
 // has when restored.
