@@ -83,7 +83,6 @@ private:
     void Show();
     // The device's text reply when Text, a status panel text of Form shown
     // on the main thread, is the window's reply buffer; else "".
-    std::string ReplyBehind(const vcl::TForm* Form, const TStation* Station, const std::string& Text);
     void WriteRecord(const std::string& Port, const std::string& Record);
 
     const TFlashOptions& FOptions;
@@ -171,6 +170,8 @@ void TFlashRun::StartPort(TPort& Port)
             if (Tick)
                 Tick(Sender);
         };
+        // How the upgrade stands, from the core that decides it.
+        Form.UpgradeObserver = [Station](const control::TUpgradeView& View) { Station->Upgrade(View); };
         if (FFirmware.BuiltIn) {
             // START: the built-in image into the working image, then the boot command.
             Form.Button1->Click();
@@ -181,6 +182,9 @@ void TFlashRun::StartPort(TPort& Port)
             Form.Image().Filled = true;
             Form.StartBootSequence1->Click();
         }
+        // START began nothing: the port could not be opened.
+        if (Form.Core().View().Outcome == control::TOutcome::None)
+            Station->NotOpened();
     } catch (...) {
         Station->HandlerFailed(MessageOf(std::current_exception()));
     }
@@ -226,24 +230,6 @@ void TFlashRun::WriteRecord(const std::string& Port, const std::string& Record)
     }
 }
 
-std::string TFlashRun::ReplyBehind(const vcl::TForm* Form, const TStation* Station, const std::string& Text)
-{
-    // The window's replies are handled on the main thread, where the link
-    // state is written; elsewhere it is not read.
-    if (!vcl::IsMainThread() || !Station)
-        return {};
-    for (TPort& Port : FPorts) {
-        if (Port.Station.get() != Station || Port.Form != Form || !Port.Form)
-            continue;
-        const control::TUpgradeState& S = Port.Form->State();
-        if (Text != S.ReplyText || S.RxFrameLen <= 6)
-            return {};
-        const int Length = std::min(S.RxFrameLen - 6, control::ReplyTextLength);
-        return std::string(reinterpret_cast<const char*>(S.RxFrame + 6), static_cast<size_t>(Length));
-    }
-    return {};
-}
-
 void TFlashRun::Show()
 {
     std::vector<std::vector<std::string>> Changes;
@@ -267,9 +253,8 @@ void TFlashRun::Refresh()
     for (TPort& Port : FPorts) {
         if (!Port.Form)
             continue;
-        Port.Station->DataMode(Port.Form->State().ProgrammerStatus == 1);
         if (Interrupted)
-            Port.Station->Interrupt(Port.Form->State().ProgrammerStatus == 1);
+            Port.Station->Interrupt();
         else if (Port.Station->Elapsed() >= FOptions.TimeoutSeconds)
             Port.Station->GiveUp(FOptions.TimeoutSeconds);
         if (Port.Station->Ended())
@@ -292,7 +277,7 @@ int TFlashRun::Run()
     vcl::console::SetObserver({
         [this](const vcl::TForm* Form, int Index, const std::string& Text) {
             if (TStation* Station = StationOf(Form))
-                Station->PanelText(Index, Text, Index == 1 ? ReplyBehind(Form, Station, Text) : std::string());
+                Station->PanelText(Index, Text);
         },
         [this](const vcl::TForm* Form, int Position) {
             if (TStation* Station = StationOf(Form))

@@ -15,7 +15,6 @@ constexpr int PanelPort = 0;
 constexpr int PanelStatus = 1;
 
 const char* const kProgrammedOk = "System Programmed OK";
-const char* const kUnableToOpen = "COM: unable to open";
 
 // A port that keeps changing its texts while nobody takes them (a display
 // that has stopped) must not grow without bound.
@@ -23,21 +22,7 @@ constexpr size_t kMaxChanges = 1000;
 
 constexpr int kAllBlocks = image::ImageSize / devlink::BlockDataSize;
 
-// Program blocks answered when the progress bar shows Percent: the bar is
-// set to answered bytes * 100 / image size, rounded down.
-int BlocksAt(int Percent)
-{
-    const int64_t Bytes = (int64_t(Percent) * image::ImageSize + 99) / 100;
-    return static_cast<int>((Bytes + devlink::BlockDataSize - 1) / devlink::BlockDataSize);
-}
-
 }  // namespace
-
-bool IsStopText(const std::string& StatusText)
-{
-    static const char* const Texts[] = {"Send Data Fail", "Verify error", "Command 3 Error", "No answer from the device"};
-    return std::any_of(std::begin(Texts), std::end(Texts), [&](const char* T) { return StatusText == T; });
-}
 
 std::string Printable(const std::string& Text)
 {
@@ -59,33 +44,48 @@ void TStation::Started()
     FStarted = true;
 }
 
-void TStation::PanelText(int Index, const std::string& Text, const std::string& Reply)
+void TStation::PanelText(int Index, const std::string& Text)
 {
     std::lock_guard Lock(FMutex);
     if (FOutcome != TOutcome::Running)
         return;
-    if (!Reply.empty())
-        FLastReply = Printable(Reply);
-    const std::string Shown = Reply.empty() ? Printable(Text) : FLastReply;
-    if (Index == PanelPort) {
-        if (Shown != FPortText)
-            NoteChange(Shown);
-        FPortText = Shown;
-        if (Shown == kUnableToOpen)
-            End(TOutcome::Failed, FOpenFailure.empty() ? Shown : Shown + ": " + FOpenFailure);
-    } else if (Index == PanelStatus) {
-        if (Shown != FStatusText)
-            NoteChange(Shown);
-        FStatusText = Shown;
-        if (Shown == "Flash erase OK" && !FEraseConfirmed) {
-            FEraseConfirmed = true;
-            FEraseTime = Clock::now();
-        }
-        else if (Shown == "Wait for CRC Check....")
-            FCrcWait = true;
-        if (IsStopText(Shown))
-            End(TOutcome::Failed, Shown);
+    std::string& Panel = Index == PanelPort ? FPortText : FStatusText;
+    if (Index != PanelPort && Index != PanelStatus)
+        return;
+    const std::string Shown = Printable(Text);
+    if (Shown != Panel)
+        NoteChange(Shown);
+    Panel = Shown;
+}
+
+void TStation::Upgrade(const control::TUpgradeView& View)
+{
+    std::lock_guard Lock(FMutex);
+    if (FOutcome != TOutcome::Running)
+        return;
+    if (!FProgramming && View.Stage == control::TStage::Programming) {
+        FProgramming = true;
+        FEraseTime = Clock::now();
     }
+    FUpgrade = View;
+    if (!View.LastReply.empty() && Printable(View.LastReply) != FStatusText)
+        NoteChange(Printable(View.LastReply));
+    if (View.Outcome == control::TOutcome::Programmed) {
+        FPercent = 100;
+        End(TOutcome::Programmed, FBoxText.empty() ? kProgrammedOk : FBoxText);
+    } else if (View.Outcome == control::TOutcome::Failed) {
+        const std::string Reason = Printable(View.Reason);
+        End(TOutcome::Failed, FBoxText.empty() || FBoxText == Reason || FBoxText.rfind(Reason, 0) == 0
+                                  ? Reason
+                                  : FBoxText + " (" + Reason + ")");
+    }
+}
+
+void TStation::NotOpened()
+{
+    std::lock_guard Lock(FMutex);
+    if (FOutcome == TOutcome::Running)
+        End(TOutcome::Failed, FOpenFailure.empty() ? FPortText : FPortText + ": " + FOpenFailure);
 }
 
 void TStation::Progress(int Position)
@@ -97,13 +97,6 @@ void TStation::Progress(int Position)
     // display keeps the last progress.
     if (Position > 0)
         FPercent = Position;
-}
-
-void TStation::DataMode(bool InDataMode)
-{
-    std::lock_guard Lock(FMutex);
-    if (FOutcome == TOutcome::Running)
-        FDataMode = InDataMode;
 }
 
 void TStation::DevicePath(const std::string& Path)
@@ -118,21 +111,13 @@ void TStation::OpenFailure(const std::string& Why)
     FOpenFailure = Why;
 }
 
-void TStation::Message(const std::string& Text, vcl::TMsgDlgType Type)
+void TStation::Message(const std::string& Text, vcl::TMsgDlgType)
 {
+    // The box comes before the view that ends the upgrade: its words are
+    // the end's.
     std::lock_guard Lock(FMutex);
-    if (FOutcome != TOutcome::Running)
-        return;
-    const std::string Shown = Printable(Text);
-    if (Type == vcl::mtInformation && Shown == kProgrammedOk) {
-        FPercent = 100;
-        End(TOutcome::Programmed, Shown);
-    } else if (FStatusText == "Program Fail" || FStatusText.rfind("Command ", 0) == 0) {
-        // The status panel says why.
-        End(TOutcome::Failed, Shown + " (" + FStatusText + ")");
-    } else {
-        End(TOutcome::Failed, Shown);
-    }
+    if (FOutcome == TOutcome::Running)
+        FBoxText = Printable(Text);
 }
 
 void TStation::HandlerFailed(const std::string& Message)
@@ -155,26 +140,24 @@ void TStation::GiveUp(int Seconds)
         return;
     std::string Text = "No result within " + std::to_string(Seconds) + " s";
     const std::string& Last = FStatusText.empty() ? FPortText : FStatusText;
-    if (FPortText == "COM: busy")
-        Text += "; COM: busy";
+    if (FUpgrade.Stage == control::TStage::LineDown && !FPortText.empty())
+        Text += "; " + FPortText;
     if (!Last.empty() && Last != FPortText)
         Text += "; last status: " + Last;
     Text += "; the device is " + DeviceStateLocked();
     End(TOutcome::TimedOut, Text);
 }
 
-void TStation::Interrupt(bool DataMode)
+void TStation::Interrupt()
 {
     std::lock_guard Lock(FMutex);
     if (FOutcome != TOutcome::Running)
         return;
-    FDataMode = DataMode;
     std::string Text = "Interrupted: ";
-    if (!FStarted || !DataMode)
-        Text += "still in command mode, no erase was sent; the firmware is unchanged";
-    else if (FCrcWait)
-        Text += "the device is " + DeviceStateLocked() + "; run the upgrade again";
-    else if (FEraseConfirmed)
+    using control::TDeviceState;
+    if (FUpgrade.Device != TDeviceState::BootLoaderErased && FUpgrade.Device != TDeviceState::BootLoader)
+        Text += "no erase was sent; the firmware is unchanged";
+    else if (FUpgrade.Device == TDeviceState::BootLoaderErased)
         Text += "the device is " + DeviceStateLocked() + "; its firmware is incomplete, run the upgrade again";
     else
         Text += "the device is " + DeviceStateLocked() + "; run the upgrade again";
@@ -233,54 +216,72 @@ TStationView TStation::View() const
 }
 
 // The one place where the stage, the blocks and the device's state are
-// told from what the window shows: its texts, its bar and its mode.
+// told, from the upgrade core's view.
 void TStation::Describe(TStationView& View) const
 {
+    using control::TStage;
     View.Name = FName;
     View.DevicePath = FDevicePath;
-    View.AllBlocks = kAllBlocks;
-    View.Blocks = FCrcWait || FOutcome == TOutcome::Programmed ? kAllBlocks : BlocksAt(FPercent);
-    View.BlocksSeconds = FEraseConfirmed ? std::chrono::duration<double>(
-                                               (FOutcome == TOutcome::Running ? Clock::now() : FEnd) - FEraseTime)
-                                               .count()
-                                         : 0;
-    View.LastReply = FLastReply;
+    View.AllBlocks = FUpgrade.BlocksTotal > 0 ? FUpgrade.BlocksTotal : kAllBlocks;
+    View.Blocks = FOutcome == TOutcome::Programmed ? View.AllBlocks : FUpgrade.BlocksWritten;
+    View.BlocksSeconds =
+        FProgramming
+            ? std::chrono::duration<double>((FOutcome == TOutcome::Running ? Clock::now() : FEnd) - FEraseTime).count()
+            : 0;
+    View.LastReply = Printable(FUpgrade.LastReply);
+    View.LineDown = FUpgrade.Stage == TStage::LineDown;
     View.DeviceState = DeviceStateLocked();
-    if (FOutcome == TOutcome::Programmed)
+    if (FOutcome == TOutcome::Programmed) {
         View.StageText = "Programmed";
-    else if (FOutcome != TOutcome::Running)
+        return;
+    }
+    if (FOutcome != TOutcome::Running) {
         View.StageText = "Stopped";
-    else if (FPortText.empty() && FStatusText.empty())
-        View.StageText = "Opening the port";
-    else if (FPortText == "COM: busy")
-        View.StageText = "Port busy, trying again";
-    else if (FCrcWait)
-        View.StageText = "Checking the image and starting the application";
-    else if (FEraseConfirmed)
-        View.StageText = "Programming block " + std::to_string(std::min(View.Blocks + 1, kAllBlocks)) + " of " +
-                         std::to_string(kAllBlocks);
-    else if (FDataMode)
-        View.StageText = "Erasing the flash";
-    else if (FStatusText.rfind("Looking for", 0) == 0)
-        View.StageText = FStatusText;
-    else
-        View.StageText = "Asking the device to enter its boot loader";
+        return;
+    }
+    switch (FUpgrade.Stage) {
+    case TStage::Idle: View.StageText = FStarted ? "Opening the port" : "Waiting"; break;
+    case TStage::BootSent:
+    case TStage::UpgradeDue:
+    case TStage::UpgradeSent: View.StageText = "Asking the device to enter its boot loader"; break;
+    case TStage::Polling: View.StageText = "Waiting for the boot loader"; break;
+    case TStage::SearchPolling: View.StageText = "Looking for the boot loader"; break;
+    case TStage::EraseDue:
+    case TStage::EraseSent: View.StageText = "Erasing the flash"; break;
+    case TStage::Programming:
+        View.StageText = "Programming block " + std::to_string(std::min(View.Blocks + 1, View.AllBlocks)) + " of " +
+                         std::to_string(View.AllBlocks);
+        break;
+    case TStage::StartSent: View.StageText = "Checking the image and starting the application"; break;
+    case TStage::Confirming:
+    case TStage::ConfirmPolling: View.StageText = "Confirming the new firmware"; break;
+    case TStage::LineDown: View.StageText = "Waiting for the line"; break;
+    case TStage::Stopped: View.StageText = "Stopped"; break;
+    }
 }
 
 std::string TStation::DeviceStateLocked() const
 {
+    using control::TDeviceState;
     const std::string All = std::to_string(kAllBlocks);
     if (FOutcome == TOutcome::Programmed)
         return "running its new firmware";
-    if (FPortText == kUnableToOpen)
+    if (!FStarted || FUpgrade.Outcome == control::TOutcome::None)
         return "not reached; its firmware is unchanged";
-    if (!FDataMode)
-        return "in command mode; its firmware is unchanged";
-    if (FCrcWait)
-        return "in its boot loader, all " + All + " blocks written, Start Application not answered";
-    if (FEraseConfirmed)
-        return "in its boot loader, " + std::to_string(BlocksAt(FPercent)) + " of " + All + " blocks written";
-    return "in its boot loader, its flash may be erased";
+    switch (FUpgrade.Device) {
+    case TDeviceState::Unknown:
+        return FProgramming ? "not known; its flash may be erased" : "not known; no erase was sent";
+    case TDeviceState::Application: return "in its application";
+    case TDeviceState::BootLoader: return "in its boot loader, its flash not erased";
+    case TDeviceState::BootLoaderErased:
+        if (FUpgrade.Stage == control::TStage::StartSent || FUpgrade.Stage == control::TStage::Confirming ||
+            FUpgrade.Stage == control::TStage::ConfirmPolling)
+            return "in its boot loader, all " + All + " blocks written, the new firmware not confirmed";
+        return FProgramming ? "in its boot loader, " + std::to_string(FUpgrade.BlocksWritten) + " of " + All +
+                                  " blocks written"
+                            : "in its boot loader, its flash may be erased";
+    }
+    return "not known";
 }
 
 }  // namespace flash

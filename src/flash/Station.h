@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "control/UpgradeCore.h"
 #include "vcl/Dialogs.h"
 
 namespace flash {
@@ -25,6 +26,7 @@ struct TStationView {
     std::string Name;        // as named on the command line: "COM3", "/dev/ttyUSB0"
     std::string DevicePath;  // the device the port opens ("" before it is known)
     std::string PortText;    // panel 0, as shown ("COM: 3", "COM: busy", ...)
+    bool LineDown = false;   // the line has gone; the port is tried again
     std::string StatusText;  // panel 1, as shown; a device reply as received
     int Percent = 0;         // the progress bar
     int Blocks = 0;          // Program blocks answered
@@ -37,10 +39,6 @@ struct TStationView {
     std::string ResultText;  // once ended: the window's words for the end
     double Seconds = 0;      // from START to the end, or to now
 };
-
-// The status texts after which the window's upgrade stands still until the
-// user presses F8: a refused erase or block.
-bool IsStopText(const std::string& StatusText);
 
 // Device text made safe for a terminal and a record: bytes outside printable
 // ASCII become '?', trailing spaces and NULs go.
@@ -59,12 +57,16 @@ public:
 
     // START was pressed now.
     void Started();
-    // The window's outputs. Reply: the device's text reply when the status
-    // panel shows the window's reply buffer, which keeps the tail of longer
-    // earlier replies; it is shown and recorded instead.
-    void PanelText(int Index, const std::string& Text, const std::string& Reply = {});
-    // The window's mode: data mode (the device in its boot loader) or not.
-    void DataMode(bool InDataMode);
+    // The window's panel texts, for the display: shown, never read for the
+    // upgrade's course.
+    void PanelText(int Index, const std::string& Text);
+    // The upgrade core's view: its stage, the blocks written, the outcome and
+    // where the device was left. The one input that decides how the port
+    // ends.
+    void Upgrade(const control::TUpgradeView& View);
+    // START found the port closed and could not open it: the upgrade did not
+    // begin.
+    void NotOpened();
     void DevicePath(const std::string& Path);
     // Why the port could not be opened, told before the window shows
     // "COM: unable to open"; the end then says it.
@@ -77,10 +79,10 @@ public:
 
     bool Ended() const;
     // Gives up on an upgrade that has not ended: TimedOut after Seconds, or
-    // Interrupted with the mode the window was in (data mode: the device is
-    // in its boot loader). Does nothing once ended.
+    // Interrupted; each says where the core last knew the device. Does
+    // nothing once ended.
     void GiveUp(int Seconds);
-    void Interrupt(bool DataMode);
+    void Interrupt();
 
     // The port and status texts shown since the last call, in order, each
     // one that differs from the one before it on its panel; then the end.
@@ -105,11 +107,10 @@ private:
     std::string FPortText;
     std::string FStatusText;
     int FPercent = 0;
-    bool FEraseConfirmed = false;  // " Flash erase OK" shown
-    bool FCrcWait = false;         // every block sent, "Wait for CRC Check...." shown
-    bool FDataMode = false;        // the window is in data mode
-    Clock::time_point FEraseTime{};  // when " Flash erase OK" was shown
-    std::string FLastReply;
+    control::TUpgradeView FUpgrade;  // the core's last view
+    bool FProgramming = false;       // the first Program block has gone out
+    Clock::time_point FEraseTime{};  // when it did
+    std::string FBoxText;            // the last message box
     std::string FDevicePath;
     std::string FOpenFailure;
     TOutcome FOutcome = TOutcome::Running;

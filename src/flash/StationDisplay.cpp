@@ -26,9 +26,9 @@ std::string Words(const TStationView& View)
 {
     if (View.Outcome != TOutcome::Running)
         return View.ResultText;
-    // A port the window cannot reach says so in its port panel.
-    if (View.PortText == "COM: busy")
-        return View.StatusText.empty() ? View.PortText : View.PortText + " - " + View.StatusText;
+    // A line that has gone: what the port panel says about it.
+    if (View.LineDown && !View.PortText.empty())
+        return View.StageText + " - " + View.PortText;
     return View.StageText.empty() ? View.StatusText : View.StageText;
 }
 

@@ -1,6 +1,6 @@
-// How corlith-flash reads the window's outputs: which end each sequence of
-// panel texts, progress and message boxes means, in the window's words, and
-// what an interrupted device is said to be left in.
+// How corlith-flash follows an upgrade: the upgrade core's view decides how
+// a port ends and where the device was left; the window's panel texts are
+// shown, never read for it.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -14,113 +14,141 @@ namespace {
 
 using namespace flash;
 
-// One output of the window: a panel text (Panel 0..2), a progress position
-// (Panel -1) or a message box (Panel -2 information, -3 error).
-struct TOutput {
-    int Panel;
-    std::string Text;
-    int Position = 0;
-};
+using control::TDeviceState;
+using control::TStage;
 
-std::unique_ptr<TStation> Feed(const std::vector<TOutput>& Outputs)
+control::TUpgradeView Seen(TStage Stage, control::TOutcome Outcome, TDeviceState Device, int Blocks = 0,
+                           std::string Reason = {}, std::string Reply = {})
+{
+    control::TUpgradeView V;
+    V.Stage = Stage;
+    V.Outcome = Outcome;
+    V.Device = Device;
+    V.BlocksWritten = Blocks;
+    V.BlocksTotal = 40;
+    V.Reason = std::move(Reason);
+    V.LastReply = std::move(Reply);
+    return V;
+}
+
+constexpr auto Running = control::TOutcome::Running;
+
+std::unique_ptr<TStation> Follow(const std::vector<control::TUpgradeView>& Views, const std::string& Box = {})
 {
     auto Station = std::make_unique<TStation>(3);
     Station->Started();
-    for (const TOutput& O : Outputs) {
-        if (O.Panel >= 0)
-            Station->PanelText(O.Panel, O.Text);
-        else if (O.Panel == -1)
-            Station->Progress(O.Position);
-        else
-            Station->Message(O.Text, O.Panel == -2 ? vcl::mtInformation : vcl::mtError);
+    for (size_t I = 0; I < Views.size(); ++I) {
+        if (I + 1 == Views.size() && !Box.empty())
+            Station->Message(Box, vcl::mtError);
+        Station->Upgrade(Views[I]);
     }
     return Station;
 }
 
-TEST(FlashStation, EndsAsTheWindowShowsIt)
+TEST(FlashStation, EndsAsTheCoreDecides)
 {
     struct TCase {
         const char* Name;
-        std::vector<TOutput> Outputs;
+        std::vector<control::TUpgradeView> Views;
+        std::string Box;
         TOutcome Outcome;
         std::string Result;
     };
     const std::vector<TCase> Cases = {
         {"programmed",
-         {{0, "COM: 3"}, {1, "READY TO UPGRADE                        "}, {1, "Status: Data"},
-          {1, " Flash erase OK"}, {-1, "", 50}, {-1, "", 100}, {1, "Wait for CRC Check...."},
-          {1, "Programmed OK"}, {-1, "", 0}, {-2, "System Programmed OK"}},
-         TOutcome::Programmed, "System Programmed OK"},
-        {"port missing", {{0, "COM: unable to open"}}, TOutcome::Failed, "COM: unable to open"},
-        {"block refused", {{1, " Flash erase OK"}, {-1, "", 5}, {1, "Verify error"}}, TOutcome::Failed, "Verify error"},
-        {"erase refused", {{1, "Send Data Fail"}}, TOutcome::Failed, "Send Data Fail"},
-        {"block: command error", {{1, "Command 3 Error"}}, TOutcome::Failed, "Command 3 Error"},
-        {"start refused", {{1, "Program Fail"}, {-3, "System Program Fail"}}, TOutcome::Failed,
-         "System Program Fail (Program Fail)"},
-        {"start: other status", {{1, "Wait for CRC Check...."}, {-3, "System Program Fail"}}, TOutcome::Failed,
-         "System Program Fail"},
-        {"error box", {{0, "COM: 3"}, {-3, "Write error: 5"}}, TOutcome::Failed, "Write error: 5"},
-        {"busy, still running", {{0, "COM: busy"}, {1, "Read error: 5"}}, TOutcome::Running, ""},
-        {"first end counts", {{1, "Verify error"}, {-2, "System Programmed OK"}}, TOutcome::Failed, "Verify error"},
+         {Seen(TStage::Programming, Running, TDeviceState::BootLoaderErased, 20),
+          Seen(TStage::Idle, control::TOutcome::Programmed, TDeviceState::Application, 40)},
+         "System Programmed OK", TOutcome::Programmed, "System Programmed OK"},
+        {"block refused",
+         {Seen(TStage::Stopped, control::TOutcome::Failed, TDeviceState::BootLoaderErased, 5, "Verify error")}, "",
+         TOutcome::Failed, "Verify error"},
+        {"start refused",
+         {Seen(TStage::Stopped, control::TOutcome::Failed, TDeviceState::BootLoaderErased, 40, "Program Fail")},
+         "System Program Fail", TOutcome::Failed, "System Program Fail (Program Fail)"},
+        {"unanswered block",
+         {Seen(TStage::Stopped, control::TOutcome::Failed, TDeviceState::BootLoaderErased, 20,
+               "No answer to Program block 21 of 40")},
+         "No answer to Program block 21 of 40: press START to program the device again", TOutcome::Failed,
+         "No answer to Program block 21 of 40"},
+        {"still running", {Seen(TStage::LineDown, Running, TDeviceState::BootLoaderErased, 9)}, "", TOutcome::Running,
+         ""},
     };
     for (const TCase& Case : Cases) {
-        const TStationView View = Feed(Case.Outputs)->View();
+        const TStationView View = Follow(Case.Views, Case.Box)->View();
         EXPECT_EQ(View.Outcome, Case.Outcome) << Case.Name;
         EXPECT_EQ(View.ResultText, Case.Result) << Case.Name;
     }
+    // A panel text alone ends nothing, whatever it says.
+    auto Station = std::make_unique<TStation>(3);
+    Station->Started();
+    for (const char* Text : {"Verify error", "Send Data Fail", "No answer from the device", "Programmed OK"})
+        Station->PanelText(1, Text);
+    Station->Message("System Programmed OK", vcl::mtInformation);
+    EXPECT_EQ(Station->View().Outcome, TOutcome::Running);
+    // The port that could not be opened says why.
+    Station->PanelText(0, "COM: unable to open");
+    Station->OpenFailure("no register link for COM3");
+    Station->NotOpened();
+    EXPECT_EQ(Station->View().ResultText, "COM: unable to open: no register link for COM3");
 }
 
-TEST(FlashStation, ShowsDeviceTextSafelyAndCountsBlocksFromTheBar)
+TEST(FlashStation, ShowsDeviceTextSafelyAndTheStageInWords)
 {
     // The device's reply text goes to a terminal: no control bytes get through.
-    const TStationView View =
-        Feed({{1, "READY\x1b[2J TO\x07 UPGRADE\xff   "}, {-1, "", 7}})->View();
+    auto Station = std::make_unique<TStation>(3);
+    Station->Started();
+    Station->PanelText(1, "READY\x1b[2J TO\x07 UPGRADE\xff   ");
+    Station->Upgrade(Seen(TStage::Programming, Running, TDeviceState::BootLoaderErased, 16, {}, "GOING OFFLINE"));
+    const TStationView View = Station->View();
     EXPECT_EQ(View.StatusText, "READY?[2J TO? UPGRADE?");
-    EXPECT_EQ(View.Blocks, 3);  // 3 blocks of 40 show as 7 %
-    for (const auto& [Percent, Blocks] : std::vector<std::pair<int, int>>{{0, 0}, {2, 1}, {5, 2}, {97, 39}, {100, 40}})
-        EXPECT_EQ(Feed({{-1, "", Percent}})->View().Blocks, Blocks) << Percent;
-    // The live line tells the stage in words, not the reply buffer.
-    EXPECT_NE(LiveLine(View).find("[----------]   7%  3/40  Asking the device to enter its boot loader"),
-              std::string::npos)
-        << LiveLine(View);
+    EXPECT_EQ(View.Blocks, 16);
+    EXPECT_EQ(View.LastReply, "GOING OFFLINE");
+    EXPECT_EQ(View.StageText, "Programming block 17 of 40");
     // A long end fits one row of an 80-column terminal.
-    auto Interrupted = Feed({{1, " Flash erase OK"}, {-1, "", 30}});
-    Interrupted->Interrupt(true);
-    const std::string Line = LiveLine(Interrupted->View());
+    Station->Interrupt();
+    const std::string Line = LiveLine(Station->View());
     EXPECT_EQ(Line.size(), 79u);
     EXPECT_EQ(Line.substr(Line.size() - 3), "...");
 }
 
 TEST(FlashStation, GivesUpAndInterruptsWithWhatTheDeviceWasLeftIn)
 {
-    auto Silent = Feed({{0, "COM: 3"}, {1, "Status: Command"}});
+    auto Silent = Follow({Seen(TStage::BootSent, Running, TDeviceState::Unknown)});
+    Silent->PanelText(1, "Looking for the boot loader");
     Silent->GiveUp(20);
     EXPECT_EQ(Silent->View().Outcome, TOutcome::TimedOut);
     EXPECT_EQ(Silent->View().ResultText,
-              "No result within 20 s; last status: Status: Command; the device is in command mode; its firmware is "
-              "unchanged");
+              "No result within 20 s; last status: Looking for the boot loader; the device is not known; no erase was "
+              "sent");
 
     struct TCase {
-        std::vector<TOutput> Outputs;
-        bool DataMode;
+        control::TUpgradeView View;
         std::string Result;
     };
     const std::vector<TCase> Cases = {
-        {{{1, "READY TO UPGRADE"}}, false, "still in command mode, no erase was sent; the firmware is unchanged"},
-        {{{1, "GOING OFFLINE"}}, true, "the device is in its boot loader, its flash may be erased"},
-        {{{1, " Flash erase OK"}, {-1, "", 30}}, true, "12 of 40 blocks written; its firmware is incomplete"},
-        {{{1, " Flash erase OK"}, {-1, "", 100}, {1, "Wait for CRC Check...."}}, true,
-         "all 40 blocks written, Start Application not answered"},
+        // Looking for the boot loader is not the boot loader.
+        {Seen(TStage::SearchPolling, Running, TDeviceState::Unknown), "no erase was sent; the firmware is unchanged"},
+        {Seen(TStage::UpgradeDue, Running, TDeviceState::Application), "no erase was sent; the firmware is unchanged"},
+        {Seen(TStage::EraseSent, Running, TDeviceState::BootLoaderErased),
+         "the device is in its boot loader, its flash may be erased"},
+        {Seen(TStage::Programming, Running, TDeviceState::BootLoaderErased, 12),
+         "12 of 40 blocks written; its firmware is incomplete"},
+        {Seen(TStage::StartSent, Running, TDeviceState::BootLoaderErased, 40),
+         "all 40 blocks written, the new firmware not confirmed"},
     };
     for (const TCase& Case : Cases) {
-        auto Station = Feed(Case.Outputs);
-        Station->Interrupt(Case.DataMode);
+        auto Station = std::make_unique<TStation>(3);
+        Station->Started();
+        if (Case.View.Stage == TStage::StartSent || Case.View.BlocksWritten > 0)
+            Station->Upgrade(Seen(TStage::Programming, Running, TDeviceState::BootLoaderErased));
+        Station->Upgrade(Case.View);
+        Station->Interrupt();
         EXPECT_EQ(Station->View().Outcome, TOutcome::Interrupted);
         EXPECT_NE(Station->View().ResultText.find(Case.Result), std::string::npos) << Station->View().ResultText;
     }
     // An upgrade that has ended stays as it ended.
-    auto Done = Feed({{-2, "System Programmed OK"}});
-    Done->Interrupt(false);
+    auto Done = Follow({Seen(TStage::Idle, control::TOutcome::Programmed, TDeviceState::Application, 40)});
+    Done->Interrupt();
     Done->GiveUp(1);
     EXPECT_EQ(Done->View().Outcome, TOutcome::Programmed);
 }
