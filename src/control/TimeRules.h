@@ -64,8 +64,10 @@ constexpr TDuration kEraseQuietMax = 1s;
 // After Start Application is answered with status 0: the FW ID command
 // every kFwIdResend, kFwIdSends times in all, covers the application's
 // start; then a Poll every kConfirmPollWait, kConfirmPolls times, asks
-// whether the boot loader kept the device: two Polls answered say it did.
-// The two turns are made kConfirmRounds times at most.
+// whether the boot loader kept the device. The two turns are made
+// kConfirmRounds times: the boot loader is believed when two Polls are
+// answered in the last turn (late answers of the transfer do not outlast
+// the first), the application whenever it answers.
 constexpr TDuration kFwIdResend = 500ms;
 constexpr int kFwIdSends = 8;
 constexpr TDuration kConfirmPollWait = 1s;

@@ -297,6 +297,18 @@ void TUpgradeCore::StartConfirming(TMove& M, const TEvent& E)
     Enter(TStage::Confirming);
 }
 
+void TUpgradeCore::AskApplicationAgain(TMove& M, const TEvent& E)
+{
+    S.Pending.Clear();
+    EnterCommandMode(M);
+    ++FConfirmRounds;
+    M.Add(TActionKind::WriteCommand, 0, CmdFwId);
+    S.LastCommand = CmdFwId;
+    FConfirmSends = 1;
+    FDeadline = E.Time + kFwIdResend;
+    Enter(TStage::Confirming);
+}
+
 void TUpgradeCore::Succeed(TMove& M)
 {
     S.Pending.Clear();
@@ -465,20 +477,15 @@ void TUpgradeCore::OnDeadline(TMove& M, const TEvent& E)
             FDeadline = E.Time + kConfirmPollWait;
             return;
         }
-        S.Pending.Clear();
-        EnterCommandMode(M);
         if (FConfirmRounds < kConfirmRounds) {
             // One answer and then silence: that answer was more likely a late
             // one of the transfer's than the boot loader's. Or nothing at
             // all: a slow application. Asked once more.
-            ++FConfirmRounds;
-            M.Add(TActionKind::WriteCommand, 0, CmdFwId);
-            S.LastCommand = CmdFwId;
-            FConfirmSends = 1;
-            FDeadline = E.Time + kFwIdResend;
-            Enter(TStage::Confirming);
+            AskApplicationAgain(M, E);
             return;
         }
+        S.Pending.Clear();
+        EnterCommandMode(M);
         FView.Device = TDeviceState::Unknown;
         Stop(M, "No answer after Start Application: the device could not be confirmed", "System Program Fail",
              true);
@@ -549,11 +556,12 @@ void TUpgradeCore::OnResponse(TMove& M, const TEvent& E)
 {
     if (!ResponseOk(S))
         return;
+    // Whatever it answers, a boot loader is on the line at 38400.
+    FHeardMode = 1;
     const std::optional<TPendingRequest> Answered = S.Pending.Match(S.RxFrameStart);
     if (!Answered || Answered->Abandoned)
         return;
     const uint8_t Status = S.RxFrame[ResponseStatusIndex];
-    FHeardMode = 1;
     if (FView.Device == TDeviceState::Unknown || FView.Device == TDeviceState::Application)
         FView.Device = TDeviceState::BootLoader;
     auto QuietWindow = [&] {
@@ -638,6 +646,13 @@ void TUpgradeCore::OnResponse(TMove& M, const TEvent& E)
             SendRequest(M, E, ReqPoll);
             ++FConfirmSends;
             FDeadline = E.Time + kConfirmPollWait;
+            return;
+        }
+        if (FConfirmRounds < kConfirmRounds) {
+            // Late answers of the transfer can still be on their way after a
+            // long check: the application is asked once more before the boot
+            // loader is believed.
+            AskApplicationAgain(M, E);
             return;
         }
         // The boot loader still answers: it did not start the application.

@@ -172,6 +172,8 @@ private:
     void SendRequest(TMove& M, const TEvent& E, uint8_t Type);
     void LookForDevice(TMove& M, const TEvent& E);
     void StartConfirming(TMove& M, const TEvent& E);
+    // Confirming once more: back to 4800 baud and the FW ID command.
+    void AskApplicationAgain(TMove& M, const TEvent& E);
     void Succeed(TMove& M);
     // Ends the upgrade in the current mode: the status text, an error box
     // when BoxText is not empty, START enabled when StartEnabled.

@@ -90,6 +90,12 @@ const TFound kFound[] = {
     {"F6: the port dialog while Start Application is on its way: the device is asked once the port is back",
      "seed=283 faults-end=66280000us tick=364142us; CheckTime p=3349; PortDialog at=109476us after=StartSent#1 p=897; "
      "F8 at=29699799us"},
+    {"F7: two late answers while the boot loader is asked: the application is asked once more",
+     "seed=28072 faults-end=37035500us tick=730989us; Start at=617611us; F8 at=118922us after=UpgradeDue#1; "
+     "PortDialog at=6321702us p=2284; Delay answer=48 p=4527; Stray answer=28 p=932; Duplicate answer=5 p=2566"},
+    {"F8: a silent boot loader heard only in a stray frame: the search ends at 38400",
+     "seed=92910 faults-end=68758000us tick=271992us; StartsInBootLoader p=1; NeverAnswers; Start at=640334us; "
+     "Start at=28040788us; Stray answer=8 p=1432"},
 };
 void ExpectEveryPromise(const TFound* Begin, const TFound* End)
 {

@@ -161,6 +161,9 @@ TEST(CoreEnds, TheModeAfterEachEndIsTheDevices)
              R.Wait(4s);
              R.Response(0);
              R.Response(0);
+             R.Wait(4s);
+             R.Response(0);
+             R.Response(0);
          },
          1},
         {"F8 in the search",
@@ -223,10 +226,14 @@ TEST(CoreProof, NoSuccessWithoutTheApplicationHoweverLongTheCheckTakes)
     R.Wait(1s);     // Start Application's refusal goes out at 38400: garbage at 4800
     R.Wait(3s);     // the application never answers
     ASSERT_EQ(R.Stage(), TStage::ConfirmPolling);
-    R.Wait(10ms);
-    R.Response(0);  // the boot loader answers the Poll
-    R.Wait(10ms);
-    R.Response(0);  // and the next
+    for (int Turn = 0; Turn < kConfirmRounds; ++Turn) {
+        R.Wait(10ms);
+        R.Response(0);  // the boot loader answers the Poll
+        R.Wait(10ms);
+        R.Response(0);  // and the next
+        if (Turn + 1 < kConfirmRounds)
+            R.Wait(4s);  // the application asked once more, in vain
+    }
     EXPECT_EQ(R.Stage(), TStage::Stopped);
     EXPECT_FALSE(Holds(R.All, "box 0 System Programmed OK"));
     EXPECT_EQ(R.All.back(), "box 1 System Program Fail");

@@ -248,9 +248,22 @@ const TMoveRow Rows[] = {
          R.Wait(4s);
      },
      Answer(0), TStage::ConfirmPolling, {"req 1", "text 2 Poll"}},
+    {"BootLoaderAnswersTwice",
+     [](TCoreRig& R) {
+         R.ToConfirming();
+         R.Wait(4s);
+         R.Wait(20ms);
+         R.Response(0);
+     },
+     Answer(0), TStage::Confirming, {"mode 0", "empty", "cmd 3"}},
     {"BootLoaderStillThere",
      [](TCoreRig& R) {
          R.ToConfirming();
+         R.Wait(4s);
+         R.Wait(20ms);
+         R.Response(0);
+         R.Wait(20ms);
+         R.Response(0);
          R.Wait(4s);
          R.Wait(20ms);
          R.Response(0);
