@@ -66,7 +66,7 @@ TEST(Campaign, FixedSeedsKeepEveryPromise)
     }
 }
 
-// Histories the campaign found breaking a promise, shrunk (FOUND.md).
+// Histories the campaign found breaking a promise, shrunk; each mended.
 struct TFound {
     const char* Name;
     const char* History;

@@ -1,5 +1,5 @@
 // Failures the campaign found in the upgrade core that are not mended yet
-// (FOUND.md tells each). The regular tests and the short campaign pass
+// (README tells each). The regular tests and the short campaign pass
 // them over, counted and printed, so that they do not hide new ones; a
 // mended one leaves this list and its history moves to CampaignTest.cpp's
 // kFound.

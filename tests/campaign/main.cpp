@@ -236,7 +236,7 @@ int main(int argc, char** argv)
             // The failures still open are passed over, so that they hide no new one.
             for (const std::string& Key : OpenFailures()) {
                 C.Options.Waived.push_back(Key);
-                std::printf("passed over (open, FOUND.md): %s\n", Key.c_str());
+                std::printf("passed over (open): %s\n", Key.c_str());
             }
             for (uint64_t S = 1; S <= 2000; ++S)
                 C.Run(S);
