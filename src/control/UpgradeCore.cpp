@@ -484,8 +484,12 @@ void TUpgradeCore::OnDeadline(TMove& M, const TEvent& E)
             AskApplicationAgain(M, E);
             return;
         }
+        // Neither answers: the line is left where the device was last heard.
         S.Pending.Clear();
-        EnterCommandMode(M);
+        if (FHeardMode == 1)
+            EnterDataMode(M, TStage::Stopped);
+        else
+            EnterCommandMode(M);
         FView.Device = TDeviceState::Unknown;
         Stop(M, "No answer after Start Application: the device could not be confirmed", "System Program Fail",
              true);
@@ -512,6 +516,7 @@ void TUpgradeCore::OnReply(TMove& M, const TEvent& E)
     // listens at this rate.
     if (FStage == TStage::BootSent)
         FAppHeard = true;
+    FHeardMode = 0;
     if (!ReplyOk(S) || S.RxFrameLen <= 4 || S.RxFrame[4] != TextReplyCode)
         return;
     const int32_t TextLength = std::min(S.RxFrameLen - ReplyTextIndex, ReplyTextLength);
@@ -623,6 +628,8 @@ void TUpgradeCore::OnResponse(TMove& M, const TEvent& E)
         if (Answered->Type != ReqStartApplication)
             return;
         if (Status == StatusOk) {
+            // The boot loader hands over to the application.
+            FHeardMode = 0;
             StartConfirming(M, E);
             return;
         }

@@ -96,6 +96,12 @@ const TFound kFound[] = {
     {"F8: a silent boot loader heard only in a stray frame: the search ends at 38400",
      "seed=92910 faults-end=68758000us tick=271992us; StartsInBootLoader p=1; NeverAnswers; Start at=640334us; "
      "Start at=28040788us; Stray answer=8 p=1432"},
+    {"F9: a garbled reply is the application heard at 4800: the search ends there",
+     "seed=334575 faults-end=56984000us tick=426534us; Start at=1286670us; Reset at=127649us after=Polling#1 mode=app; "
+     "Garble answer=2 p=2957"},
+    {"F10: nothing answers after Start Application: the line stays where the device was last heard",
+     "seed=612 faults-end=32921500us tick=179217us; Start at=151896us; Reset at=16750724us mode=boot; "
+     "Delay answer=47 p=5942"},
 };
 void ExpectEveryPromise(const TFound* Begin, const TFound* End)
 {

@@ -121,10 +121,9 @@ TEST_F(UpgradeTest, AnyAnswerToAPollStartsTheEraseWhateverItsStatus)
     Tick();
     // Straight to data mode, as the tool does when it gives up.
     Form->SwitchStatus1Click(Form);
-    Form->StartBootSequence1Click(Form);  // clears PollAnswered
+    Form->StartBootSequence1Click(Form);  // clears PollAnswered, and asks with a Poll
     // The device stays in command mode and does not understand the poll:
     // the test answers it with a command error.
-    Ticks(2);
     ASSERT_EQ(Form->State().LastRequestType.load(), 1);
     sim::TBytes Response = sim::BuildResponse(253);
     Device->SendRaw(Response);
