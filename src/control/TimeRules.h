@@ -69,10 +69,10 @@ constexpr TDuration kEraseQuietMax = 1s;
 // answered in the last turn (late answers of the transfer do not outlast
 // the first), the application whenever it answers.
 constexpr TDuration kFwIdResend = 500ms;
-constexpr int kFwIdSends = 8;
+constexpr int kFwIdSends = 10;
 constexpr TDuration kConfirmPollWait = 1s;
 constexpr int kConfirmPolls = 3;
-constexpr int kConfirmRounds = 2;
+constexpr int kConfirmRounds = 3;
 
 // A line lost during an upgrade: after this long without it the upgrade
 // stops.

@@ -102,6 +102,9 @@ const TFound kFound[] = {
     {"F10: nothing answers after Start Application: the line stays where the device was last heard",
      "seed=612 faults-end=32921500us tick=179217us; Start at=151896us; Reset at=16750724us mode=boot; "
      "Delay answer=47 p=5942"},
+    {"F11: a long check and a slow application start behind a stray: asked a third time",
+     "seed=401300 faults-end=29554500us tick=225428us; AppStart p=4587; CheckTime p=6218; Start at=1482680us; "
+     "Stray answer=2 p=1895"},
 };
 void ExpectEveryPromise(const TFound* Begin, const TFound* End)
 {

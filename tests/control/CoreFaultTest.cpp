@@ -158,12 +158,11 @@ TEST(CoreEnds, TheModeAfterEachEndIsTheDevices)
         {"stayed in its boot loader",
          [](TCoreRig& R) {
              R.ToConfirming();
-             R.Wait(4s);
-             R.Response(0);
-             R.Response(0);
-             R.Wait(4s);
-             R.Response(0);
-             R.Response(0);
+             for (int Turn = 0; Turn < kConfirmRounds; ++Turn) {
+                 R.Wait(AppAsked);
+                 R.Response(0);
+                 R.Response(0);
+             }
          },
          1},
         {"F8 in the search",
@@ -224,7 +223,7 @@ TEST(CoreProof, NoSuccessWithoutTheApplicationHoweverLongTheCheckTakes)
     R.Response(0);  // the 40th block's answer, taken for Start Application's
     ASSERT_EQ(R.Stage(), TStage::Confirming);
     R.Wait(1s);     // Start Application's refusal goes out at 38400: garbage at 4800
-    R.Wait(3s);     // the application never answers
+    R.Wait(AppAsked - 1s);  // the application never answers
     ASSERT_EQ(R.Stage(), TStage::ConfirmPolling);
     for (int Turn = 0; Turn < kConfirmRounds; ++Turn) {
         R.Wait(10ms);
@@ -232,7 +231,7 @@ TEST(CoreProof, NoSuccessWithoutTheApplicationHoweverLongTheCheckTakes)
         R.Wait(10ms);
         R.Response(0);  // and the next
         if (Turn + 1 < kConfirmRounds)
-            R.Wait(4s);  // the application asked once more, in vain
+            R.Wait(AppAsked);  // the application asked once more, in vain
     }
     EXPECT_EQ(R.Stage(), TStage::Stopped);
     EXPECT_FALSE(Holds(R.All, "box 0 System Programmed OK"));
@@ -249,7 +248,7 @@ TEST(CoreProof, StartApplicationsOwnLateAnswerIsNotTakenForTheBootLoader)
     R.Wait(20ms);
     R.Response(0);  // block 39's answer, taken for Start Application's
     ASSERT_EQ(R.Stage(), TStage::Confirming);
-    R.Wait(4s);
+    R.Wait(AppAsked);
     ASSERT_EQ(R.Stage(), TStage::ConfirmPolling);
     R.Wait(500ms);
     R.Response(0);  // Start Application's own answer, after the check

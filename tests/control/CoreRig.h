@@ -17,6 +17,11 @@ namespace control::test {
 using namespace std::chrono_literals;
 using TLines = std::vector<std::string>;
 
+// One turn of asking the application (FW ID) and one of asking the boot
+// loader (Polls) after Start Application.
+constexpr TDuration AppAsked = kFwIdResend * kFwIdSends;
+constexpr TDuration LoaderAsked = kConfirmPollWait * kConfirmPolls;
+
 std::string Line(const TAction& A);
 TLines Lines(const TActions& Actions);
 

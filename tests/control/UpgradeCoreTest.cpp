@@ -232,10 +232,11 @@ const TMoveRow Rows[] = {
     {"ConfirmReply", Via(&TCoreRig::ToConfirming), Text("FW 2.07"), TStage::Idle,
      {"text 1 Programmed OK", "progress 0", "start 1", "box 0 System Programmed OK"}},
     {"ConfirmResend", Via(&TCoreRig::ToConfirming), DeadlineCome(), TStage::Confirming, {"cmd 3"}},
-    {"ConfirmNoApplication", Via(&TCoreRig::ToConfirming), [](TCoreRig& R) { return R.Wait(4s); },
-     TStage::ConfirmPolling,
-     {"cmd 3", "cmd 3", "cmd 3", "cmd 3", "cmd 3", "cmd 3", "cmd 3", "mode 1", "empty", "req 1",
-      "text 2 Poll"}},
+    {"ConfirmNoApplication", Via(&TCoreRig::ToConfirming), [](TCoreRig& R) { return R.Wait(AppAsked); },
+     TStage::ConfirmPolling, [] {
+         TLines L(kFwIdSends - 1, "cmd 3");
+         return Join({L, {"mode 1", "empty", "req 1", "text 2 Poll"}});
+     }()},
     {"ConfirmF8", Via(&TCoreRig::ToConfirming), Key(TEventKind::BootSequence), TStage::Confirming, {}},
     {"ConfirmTicks", Via(&TCoreRig::ToConfirming), Key(TEventKind::Tick), TStage::Confirming, {}},
     {"ConfirmLineLost", Via(&TCoreRig::ToConfirming), Key(TEventKind::LineLost), TStage::Stopped,
@@ -245,26 +246,30 @@ const TMoveRow Rows[] = {
     {"BootLoaderFirstAnswer",
      [](TCoreRig& R) {
          R.ToConfirming();
-         R.Wait(4s);
+         R.Wait(AppAsked);
      },
      Answer(0), TStage::ConfirmPolling, {"req 1", "text 2 Poll"}},
     {"BootLoaderAnswersTwice",
      [](TCoreRig& R) {
          R.ToConfirming();
-         R.Wait(4s);
+         R.Wait(AppAsked);
          R.Wait(20ms);
          R.Response(0);
      },
      Answer(0), TStage::Confirming, {"mode 0", "empty", "cmd 3"}},
+    // Late answers of the transfer do not outlast the turns: the boot loader
+    // answering in the last one kept the device.
     {"BootLoaderStillThere",
      [](TCoreRig& R) {
          R.ToConfirming();
-         R.Wait(4s);
-         R.Wait(20ms);
-         R.Response(0);
-         R.Wait(20ms);
-         R.Response(0);
-         R.Wait(4s);
+         for (int Turn = 1; Turn < kConfirmRounds; ++Turn) {
+             R.Wait(AppAsked);
+             R.Wait(20ms);
+             R.Response(0);
+             R.Wait(20ms);
+             R.Response(0);
+         }
+         R.Wait(AppAsked);
          R.Wait(20ms);
          R.Response(0);
      },
@@ -273,7 +278,7 @@ const TMoveRow Rows[] = {
     {"OneAnswerThenSilence",
      [](TCoreRig& R) {
          R.ToConfirming();
-         R.Wait(4s);
+         R.Wait(AppAsked);
          R.Wait(20ms);
          R.Response(0);
      },
@@ -281,17 +286,20 @@ const TMoveRow Rows[] = {
     {"NobodyAnswers",
      [](TCoreRig& R) {
          R.ToConfirming();
-         R.Wait(4s);
+         R.Wait(AppAsked);
      },
-     [](TCoreRig& R) { return R.Wait(3s); }, TStage::Confirming,
+     [](TCoreRig& R) { return R.Wait(LoaderAsked); }, TStage::Confirming,
      {"req 1", "text 2 Poll", "req 1", "text 2 Poll", "mode 0", "empty", "cmd 3"}},
-    {"NobodyAnswersTwice",
+    // Neither answers in any turn: no success, and the line where the
+    // device was last heard (the boot loader handing over: 4800).
+    {"NobodyAnswersAtAll",
      [](TCoreRig& R) {
          R.ToConfirming();
-         R.Wait(7s);
-         R.Wait(4s);
+         for (int Turn = 1; Turn < kConfirmRounds; ++Turn)
+             R.Wait(AppAsked + LoaderAsked);
+         R.Wait(AppAsked);
      },
-     [](TCoreRig& R) { return R.Wait(3s); }, TStage::Stopped,
+     [](TCoreRig& R) { return R.Wait(LoaderAsked); }, TStage::Stopped,
      {"req 1", "text 2 Poll", "req 1", "text 2 Poll", "mode 0", "empty",
       "text 1 No answer after Start Application: the device could not be confirmed", "start 1",
       "box 1 System Program Fail"}},
