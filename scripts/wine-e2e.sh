@@ -181,9 +181,12 @@ expect_whole_upgrade() {
   [ "$(trace_count 'request Start Application')" -eq 1 ] || fail "Start Application not sent once"
   [ "$(trace_count 'dropped')" -eq 0 ] || fail "frames sent at the wrong rate"
   trace_has_at_least 'boot loader at 38400 baud' 1 || fail "the device never reached data mode"
-  [ "$(line_rate)" = 38400 ] || fail "the line is at $(line_rate) baud, not 38400, before the box is closed"
+  # The success is the application's answer to FW ID at 4800 baud: the line
+  # is there before the box shows, and stays.
+  trace_has_at_least 'command CmdFwId' 1 || fail "the application was not asked (FW ID) before the box"
+  [ "$(line_rate)" = 4800 ] || fail "the line is at $(line_rate) baud, not 4800, when the box shows"
   close_box "$box" Information
-  wait_for "$step_wait" line_rate_is 4800 || fail "the tool did not go back to 4800 baud (line: $(line_rate))"
+  wait_for "$step_wait" line_rate_is 4800 || fail "the tool did not stay at 4800 baud (line: $(line_rate))"
 }
 
 # --- one whole upgrade
