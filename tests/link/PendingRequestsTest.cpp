@@ -47,11 +47,11 @@ TEST(PendingRequests, AFullListDropsItsOldestAndAbandonedOnesStillComeOffInOrder
     EXPECT_EQ(P.Size(), TPendingRequests::kCapacity);
     EXPECT_EQ(P.Front().Mark, 1) << "the oldest dropped as lost";
     P.AbandonAll();
-    P.Push({2, 100, {}, false});
+    P.Push({2, 100, {}, false});  // full again: mark 1 goes
     const std::optional<TPendingRequest> First = P.Match(1000);
     ASSERT_TRUE(First);
     EXPECT_TRUE(First->Abandoned);
-    EXPECT_EQ(First->Mark, 1);
+    EXPECT_EQ(First->Mark, 2);
 }
 
 }  // namespace
