@@ -245,6 +245,14 @@ public:
     }
     // When the device began to write the last response to Start
     // Application, and the last to a Poll; when the last Erase Flash arrived.
+    Clock::time_point FirstLineEvent(sim::TLineEvent::TKind Kind, uint8_t Type)
+    {
+        std::lock_guard Lock(FMutex);
+        for (const sim::TLineEvent& E : FLineEvents)
+            if (E.Kind == Kind && E.Type == Type)
+                return E.Time;
+        return {};
+    }
     Clock::time_point LastLineEvent(sim::TLineEvent::TKind Kind, uint8_t Type)
     {
         std::lock_guard Lock(FMutex);
@@ -364,8 +372,10 @@ int IgnoredPoll()
         std::fprintf(stderr, "upgrade_bench: the upgrade with an ignored Poll did not end in System Programmed OK\n");
         return 1;
     }
+    // From the first Poll answer (the ignored Poll still pending) to the
+    // erase: the quiet window and the fresh Poll's exchange.
     const double Cost = Seconds(Rig.LastLineEvent(sim::TLineEvent::leRequestArrived, sim::ReqEraseFlash) -
-                                Rig.LastLineEvent(sim::TLineEvent::leResponseWritten, sim::ReqPoll));
+                                Rig.FirstLineEvent(sim::TLineEvent::leResponseWritten, sim::ReqPoll));
     Row("ignored Poll: answered Poll to Erase Flash", Cost, "s", "< 0.5", Ok(Cost < 0.5));
     return 0;
 }
