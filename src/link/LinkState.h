@@ -1,10 +1,12 @@
 // The device link's share of the upgrade state: the mode, what was sent
 // last, the image position and the link buffers with the de-framer's state.
 //
-// Threads: the main thread (Rx, the senders, SendPoll) and the pacing thread
-// (SendCommand, the mode switch, emptying the raw buffer). Plain members are
-// guarded by TLink::Lock; the atomics are read without it by the thread that
-// does not hold it (SendCommand's wait for RxIdle reads RxState).
+// Threads: the upgrade core and the senders write these on the main thread,
+// which feeds the core. The link buffers below are guarded by TLink::Lock,
+// since the port's event thread and a command sent off the main thread (the
+// test tick's FW ID) meet them there; the atomics are the values read without
+// the lock (SendCommand's wait for RxIdle reads RxState). The other plain
+// members are the main thread's alone.
 #pragma once
 
 #include <atomic>
@@ -26,9 +28,9 @@ struct TLinkState {
     // Code of the last command frame written; 255 means none outstanding.
     std::atomic<uint8_t> LastCommand{0};
 
-    // Data-mode requests written whose answer has not come yet: the senders
-    // add each, the response handler takes them off in order. Main thread
-    // only.
+    // Data-mode requests written whose answer has not come yet: the upgrade
+    // core adds each as it asks for the write and takes them off in order as
+    // responses come. Main thread only.
     TPendingRequests Pending;
 
     // Transfer of the image (main thread only).
