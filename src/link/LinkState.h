@@ -3,10 +3,10 @@
 //
 // Threads: the upgrade core and the senders write these on the main thread,
 // which feeds the core. The link buffers below are guarded by TLink::Lock,
-// since the port's event thread and a command sent off the main thread (the
-// test tick's FW ID) meet them there; the atomics are the values read without
-// the lock (SendCommand's wait for RxIdle reads RxState). The other plain
-// members are the main thread's alone.
+// which every port operation takes, so that a sender on another thread (the
+// link's tests, a front end) never meets them half written; the atomics are
+// the values read without the lock (SendCommand's wait for RxIdle reads
+// RxState). The other plain members are the main thread's alone.
 #pragma once
 
 #include <atomic>
