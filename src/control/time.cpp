@@ -36,20 +36,23 @@ void Timer::Tick()
     // opens and closes happen and where a close can run the deliveries that
     // its event thread has queued. The upgrade's moves are made there too:
     // one thread feeds the upgrade core.
-    auto Guarded = [this](void (TForm1::*Step)()) {
-        try {
-            Synchronize([this, Step] { (FForm.*Step)(); });
-        } catch (const std::exception& E) {
-            // An error in a step (a failed baud change, a port gone) must not
-            // end the loop: the port is closed so that the next tick reopens
-            // it, and the user sees why.
-            const std::string Message = E.what();
-            Synchronize([this, &Message] { FForm.PortFailed(Message); });
-        }
-    };
-    Guarded(&TForm1::ReopenPort);
-    Guarded(&TForm1::PacingTick);
+    RunStep(&TForm1::ReopenPort);
+    RunStep(&TForm1::PacingTick);
     ++FTicksDone;
+}
+
+void Timer::RunStep(void (TForm1::*Step)())
+{
+    TForm1& Form = FForm;
+    try {
+        Synchronize([&Form, Step] { (Form.*Step)(); });
+    } catch (const std::exception& E) {
+        // An error in a step (a failed baud change, a port gone) must not
+        // end the loop: the port is closed so that the next tick reopens it,
+        // and the user sees why.
+        const std::string Message = E.what();
+        Synchronize([&Form, &Message] { Form.PortFailed(Message); });
+    }
 }
 
 }  // namespace control

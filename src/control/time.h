@@ -33,6 +33,10 @@ protected:
     void Execute() override;
 
 private:
+    // One step of the tick on the main thread; its error is shown and the
+    // port closed, so that the loop goes on.
+    void RunStep(void (TForm1::*Step)());
+
     TForm1& FForm;
     std::atomic<bool> FStopRequested{false};
     std::atomic<int> FTicksDone{0};

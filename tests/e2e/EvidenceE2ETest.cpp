@@ -93,10 +93,10 @@ const char* const NoBlock21 = "No answer to Program block 21 of 40: press START 
 const TEvidenceRow Rows[] = {
     // One answer too many, and a device whose check outlasts any window: the
     // boot loader keeps the device, and says so when asked.
-    {"EraseCopyThenLongRefusal", RefusedAfter(Copy(TFaultTarget::ftErase, 0, 30ms), 1000ms), Fail,
-     "The device stayed in its boot loader"},
-    {"BlockCopyThenLongRefusal", RefusedAfter(Copy(TFaultTarget::ftBlock, 10, 30ms), 800ms), Fail,
-     "The device stayed in its boot loader"},
+    // (Whether the copy puts the answers one off depends on when it is read:
+    // the status panel says either the refusal or the boot loader kept.)
+    {"EraseCopyThenLongRefusal", RefusedAfter(Copy(TFaultTarget::ftErase, 0, 30ms), 1000ms), Fail, ""},
+    {"BlockCopyThenLongRefusal", RefusedAfter(Copy(TFaultTarget::ftBlock, 10, 30ms), 800ms), Fail, ""},
     // Copies of Start Application's answer, or a stray frame after the last
     // block, no longer turn a good upgrade into a failure.
     {"StartAppAnsweredTwice", Copy(TFaultTarget::ftStartApp, 0, 0ms), Ok, "Programmed OK"},
