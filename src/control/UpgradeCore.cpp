@@ -286,15 +286,9 @@ void TUpgradeCore::StartConfirming(TMove& M, const TEvent& E)
 {
     // The boot loader has started the application if the image passed its
     // check: the application's answer to FW ID is the proof.
-    S.Pending.Clear();
-    EnterCommandMode(M);
-    M.Add(TActionKind::WriteCommand, 0, CmdFwId);
-    S.LastCommand = CmdFwId;
+    FConfirmRounds = 0;
+    AskApplicationAgain(M, E);
     M.Show(PanelStatus, "Confirming the new firmware");
-    FConfirmSends = 1;
-    FConfirmRounds = 1;
-    FDeadline = E.Time + kFwIdResend;
-    Enter(TStage::Confirming);
 }
 
 void TUpgradeCore::AskApplicationAgain(TMove& M, const TEvent& E)
@@ -302,11 +296,24 @@ void TUpgradeCore::AskApplicationAgain(TMove& M, const TEvent& E)
     S.Pending.Clear();
     EnterCommandMode(M);
     ++FConfirmRounds;
+    FConfirmSends = 0;
+    SendFwId(M, E);
+    Enter(TStage::Confirming);
+}
+
+void TUpgradeCore::SendFwId(TMove& M, const TEvent& E)
+{
     M.Add(TActionKind::WriteCommand, 0, CmdFwId);
     S.LastCommand = CmdFwId;
-    FConfirmSends = 1;
+    ++FConfirmSends;
     FDeadline = E.Time + kFwIdResend;
-    Enter(TStage::Confirming);
+}
+
+void TUpgradeCore::SendConfirmPoll(TMove& M, const TEvent& E)
+{
+    SendRequest(M, E, ReqPoll);
+    ++FConfirmSends;
+    FDeadline = E.Time + kConfirmPollWait;
 }
 
 void TUpgradeCore::Succeed(TMove& M)
@@ -458,23 +465,18 @@ void TUpgradeCore::OnDeadline(TMove& M, const TEvent& E)
         return;
     case TStage::Confirming:
         if (FConfirmSends < kFwIdSends) {
-            M.Add(TActionKind::WriteCommand, 0, CmdFwId);
-            ++FConfirmSends;
-            FDeadline = E.Time + kFwIdResend;
+            SendFwId(M, E);
             return;
         }
         // The application does not answer: is the boot loader still there?
         EnterDataMode(M, TStage::ConfirmPolling);
-        FConfirmSends = 1;
+        FConfirmSends = 0;
         FConfirmAnswers = 0;
-        SendRequest(M, E, ReqPoll);
-        FDeadline = E.Time + kConfirmPollWait;
+        SendConfirmPoll(M, E);
         return;
     case TStage::ConfirmPolling:
         if (FConfirmAnswers == 0 && FConfirmSends < kConfirmPolls) {
-            SendRequest(M, E, ReqPoll);
-            ++FConfirmSends;
-            FDeadline = E.Time + kConfirmPollWait;
+            SendConfirmPoll(M, E);
             return;
         }
         if (FConfirmRounds < kConfirmRounds) {
@@ -650,9 +652,7 @@ void TUpgradeCore::OnResponse(TMove& M, const TEvent& E)
             // One answer could still be a late one of the transfer's (Start
             // Application's own, after a long check): a second Poll must be
             // answered too.
-            SendRequest(M, E, ReqPoll);
-            ++FConfirmSends;
-            FDeadline = E.Time + kConfirmPollWait;
+            SendConfirmPoll(M, E);
             return;
         }
         if (FConfirmRounds < kConfirmRounds) {

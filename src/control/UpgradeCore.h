@@ -174,6 +174,10 @@ private:
     void StartConfirming(TMove& M, const TEvent& E);
     // Confirming once more: back to 4800 baud and the FW ID command.
     void AskApplicationAgain(TMove& M, const TEvent& E);
+    // One FW ID (Confirming) or one Poll (ConfirmPolling), counted, with the
+    // deadline of the next.
+    void SendFwId(TMove& M, const TEvent& E);
+    void SendConfirmPoll(TMove& M, const TEvent& E);
     void Succeed(TMove& M);
     // Ends the upgrade in the current mode: the status text, an error box
     // when BoxText is not empty, START enabled when StartEnabled.
