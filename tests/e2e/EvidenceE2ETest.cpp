@@ -3,6 +3,7 @@
 // After Start Application's answer the tool asks the application (FW ID at
 // 4800 baud); every request of the transfer has an answer bound.
 #include "E2EFixture.h"
+#include "SimFaults.h"
 
 #include <ostream>
 
@@ -37,15 +38,6 @@ void PrintTo(const TEvidenceRow& Row, std::ostream* Out)
     *Out << Row.Name;
 }
 
-sim::TSimFaults Copy(TFaultTarget On, int Block, std::chrono::milliseconds Gap)
-{
-    sim::TSimFaults F;
-    F.TwiceOn = On;
-    F.TwiceBlock = Block;
-    F.TwiceGap = Gap;
-    return F;
-}
-
 sim::TSimFaults RefusedAfter(sim::TSimFaults F, std::chrono::milliseconds Check)
 {
     F.StartAppHold = Check;
@@ -69,26 +61,10 @@ sim::TSimFaults Garbled(int Block)
     return F;
 }
 
-sim::TSimFaults BlockStatus(int Block, int Status)
-{
-    sim::TSimFaults F;
-    F.FailBlock = Block;
-    F.FailBlockStatus = Status;
-    return F;
-}
-
 sim::TSimFaults ResetAfter(int Block)
 {
     sim::TSimFaults F;
     F.ResetAfterBlock = Block;
-    return F;
-}
-
-sim::TSimFaults StrayAfterLastBlock()
-{
-    sim::TSimFaults F;
-    F.StrayAfterBlock = 39;
-    F.StrayGap = 20ms;
     return F;
 }
 
@@ -107,7 +83,7 @@ const TEvidenceRow Rows[] = {
     // block, no longer turn a good upgrade into a failure.
     {"StartAppAnsweredTwice", Copy(TFaultTarget::ftStartApp, 0, 0ms), Ok, "Programmed OK"},
     {"StartAppAnsweredAgainLater", Copy(TFaultTarget::ftStartApp, 0, 30ms), Ok, "Programmed OK"},
-    {"StrayAfterTheLastBlock", StrayAfterLastBlock(), Ok, "Programmed OK", false, true},
+    {"StrayAfterTheLastBlock", Stray(39, 20ms), Ok, "Programmed OK", false, true},
     // Answers that never come end with a word, not a stall.
     {"Block20AnswerLost", Lost(TFaultTarget::ftBlock, 20), NoBlock21, "No answer to Program block 21 of 40"},
     {"Block20AnswerGarbled", Garbled(20), NoBlock21, "No answer to Program block 21 of 40"},
@@ -135,15 +111,17 @@ TEST_P(EvidenceTest, TheResultIsWhatTheDeviceDid)
     const bool Raced = Row.PtyRace && !Device->StartAppAccepted();
     if (!Raced) {
         EXPECT_EQ(Result, Row.Box);
-        if (*Row.Status)
+        if (*Row.Status) {
             EXPECT_EQ(Panel(1), Row.Status);
+        }
     }
     const bool Programmed = Result == Ok;
     EXPECT_EQ(Device->StartAppAccepted(), Programmed) << "the result is what the device did";
     // The line ends where the device listens.
     const bool InApplication = Device->Mode() == sim::TDeviceMode::dmCommand;
-    if (!Row.SilentReset)
+    if (!Row.SilentReset) {
         EXPECT_EQ(Form->ComPort1->BaudRate(), InApplication ? serial::br4800 : serial::br38400);
+    }
     if (!Programmed) {
         // START is the way on once the device behaves.
         Device->SetFaults({});

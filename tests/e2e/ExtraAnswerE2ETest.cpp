@@ -7,6 +7,7 @@
 // waits that the answer matching adds stay short: an ignored Poll costs a
 // fraction of a second.
 #include "E2EFixture.h"
+#include "SimFaults.h"
 
 #include <ostream>
 #include <tuple>
@@ -28,23 +29,6 @@ struct TExtraRow {
 void PrintTo(const TExtraRow& Row, std::ostream* Out)
 {
     *Out << Row.Name;
-}
-
-sim::TSimFaults BlockTwice(std::chrono::milliseconds Gap)
-{
-    sim::TSimFaults F;
-    F.TwiceOn = sim::TFaultTarget::ftBlock;
-    F.TwiceBlock = 5;
-    F.TwiceGap = Gap;
-    return F;
-}
-
-sim::TSimFaults Stray()
-{
-    sim::TSimFaults F;
-    F.StrayAfterBlock = 5;
-    F.StrayGap = 20ms;
-    return F;
 }
 
 // The first Poll's answer comes again well after the erase has gone out.
@@ -71,8 +55,9 @@ TEST_P(ExtraAnswerTest, NoSuccessUnlessTheDeviceAcceptedEverything)
     Settle(500ms);  // whatever is still on its way
     ExpectNoFalseSuccess();
     EXPECT_EQ(Boxes().size(), 1u);
-    if (StartAppStatus == kCrcFails)
+    if (StartAppStatus == kCrcFails) {
         EXPECT_EQ(Result, "System Program Fail");
+    }
     // The result is what the device did. (An answer taken one request early
     // sends the tool to 4800 while Start Application is still on its way;
     // on a pty, whose one rate both ends share, a device that reads it late
@@ -86,9 +71,9 @@ TEST_P(ExtraAnswerTest, NoSuccessUnlessTheDeviceAcceptedEverything)
 
 INSTANTIATE_TEST_SUITE_P(
     Extras, ExtraAnswerTest,
-    ::testing::Combine(::testing::Values(TExtraRow{"CopyInTheSameRead", BlockTwice(0ms)},
-                                         TExtraRow{"CopyThirtyMsLater", BlockTwice(30ms)},
-                                         TExtraRow{"StrayResponse", Stray()},
+    ::testing::Combine(::testing::Values(TExtraRow{"CopyInTheSameRead", Copy(sim::TFaultTarget::ftBlock, 5, 0ms)},
+                                         TExtraRow{"CopyThirtyMsLater", Copy(sim::TFaultTarget::ftBlock, 5, 30ms)},
+                                         TExtraRow{"StrayResponse", Stray(5, 20ms)},
                                          TExtraRow{"AnswerAfterTheBound", PollAnsweredAgainLate()}),
                        ::testing::Values(kAccepts, kCrcFails)),
     [](const auto& Info) {

@@ -1,6 +1,7 @@
 // Each failure status the device can give stops the upgrade with its text;
 // F8 then starts the erase and the whole transfer again, and it completes.
 #include "E2EFixture.h"
+#include "SimFaults.h"
 
 #include "SimWire.h"
 
@@ -29,14 +30,6 @@ sim::TSimFaults EraseStatus(int Status)
 {
     sim::TSimFaults F;
     F.EraseStatus = Status;
-    return F;
-}
-
-sim::TSimFaults BlockStatus(int Block, int Status)
-{
-    sim::TSimFaults F;
-    F.FailBlock = Block;
-    F.FailBlockStatus = Status;
     return F;
 }
 
