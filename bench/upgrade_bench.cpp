@@ -135,7 +135,7 @@ public:
         });
         vcl::Application->CreateForm(control::Form1);
         FForm = control::Form1;
-        FForm->PanelTextObserver = [this](int Index, const std::string& Text) {
+        FForm->PanelTextObserver = [this](int Index, const std::string& Text, bool) {
             const auto Now = Clock::now();
             std::lock_guard Lock(FMutex);
             if (Index == 1 && Text == " Flash erase OK")

@@ -10,6 +10,13 @@ namespace control {
 
 using namespace devlink;
 
+namespace {
+
+constexpr int PanelStatus = 1;
+constexpr int PanelCommand = 2;
+
+}  // namespace
+
 // The actions of one move. The box, when there is one, goes last: a front
 // end that shows it modally may run other events meanwhile, and the core has
 // finished the move by then.
@@ -22,12 +29,11 @@ struct TUpgradeCore::TMove {
         Actions.push_back({Kind, Code, Value, std::move(Text)});
     }
     void Show(int Panel, std::string Text) { Add(TActionKind::ShowText, Panel, 0, std::move(Text)); }
+    void ShowReply(std::string Text) { Add(TActionKind::ShowText, PanelStatus, kDeviceReply, std::move(Text)); }
 };
 
 namespace {
 
-constexpr int PanelStatus = 1;
-constexpr int PanelCommand = 2;
 constexpr int kBlocks = image::ImageSize / BlockDataSize;
 // A response frame: DLE STX, length, type, status, checksum, DLE ETX, with
 // room for stuffing.
@@ -137,13 +143,12 @@ void TUpgradeCore::Enter(TStage Stage)
 
 void TUpgradeCore::UpdateView()
 {
-    const TUpgradeView Before = FView;
     FView.Stage = FStage;
     FView.BlocksWritten = FBlocksAcked;
-    if (FView.Stage != Before.Stage || FView.Outcome != Before.Outcome || FView.Device != Before.Device ||
-        FView.BlocksWritten != Before.BlocksWritten || FView.Reason != Before.Reason ||
-        FView.LastReply != Before.LastReply)
+    if (FView != FToldView) {
+        FToldView = FView;
         ++FViewVersion;
+    }
 }
 
 // START and F8. While Start Application is on its way or the device is
@@ -528,6 +533,7 @@ void TUpgradeCore::OnReply(TMove& M, const TEvent& E)
                             static_cast<size_t>(TextLength));
     FView.LastReply.assign(reinterpret_cast<const char*>(S.RxFrame + ReplyTextIndex),
                            static_cast<size_t>(std::max(TextLength, 0)));
+    ++FView.Replies;
     FView.Device = TDeviceState::Application;
     FHeardMode = Holds(S.ReplyText, "GOING OFFLINE") ? 1 : 0;
     if (FStage == TStage::Confirming) {
@@ -542,7 +548,7 @@ void TUpgradeCore::OnReply(TMove& M, const TEvent& E)
         FDeadline.reset();
         EnterDataMode(M, TStage::Polling);
         M.Show(PanelStatus, "Status: Data");
-        M.Show(PanelStatus, S.ReplyText);
+        M.ShowReply(S.ReplyText);
         M.Add(TActionKind::EnableStart, 0);
         FView.Device = TDeviceState::Unknown;
         FWait.Begin(E.Time);
@@ -552,7 +558,7 @@ void TUpgradeCore::OnReply(TMove& M, const TEvent& E)
         FDeadline.reset();
         S.UpgradeDelay = 2;
         S.UpgradePending = true;
-        M.Show(PanelStatus, S.ReplyText);
+        M.ShowReply(S.ReplyText);
         Enter(TStage::UpgradeDue);
     } else if (Holds(S.ReplyText, "NUM_PAIRED_DEV_RESP") || Holds(S.ReplyText, "BT_STATUS_RESP")) {
         M.Add(TActionKind::EnableStart, 1);

@@ -77,6 +77,9 @@ struct TUpgradeView {
     int BlocksTotal = 0;    // blocks of the image
     std::string Reason;     // once Failed: why, in the words of the status panel
     std::string LastReply;  // the text of the device's last text reply, as received
+    uint32_t Replies = 0;   // text replies received: a new one, even with the same text
+
+    bool operator==(const TUpgradeView&) const = default;
 };
 
 enum class TEventKind : uint8_t {
@@ -106,7 +109,7 @@ enum class TActionKind : uint8_t {
     WriteBlock,     // Value: the Program block at WorkImage[Value]
     SetMode,        // Value: 0 command mode at 4800 baud, 1 data mode at 38400
     EmptyRxBuffer,  // the raw receive buffer emptied (RxCount, RxScanPos 0)
-    ShowText,       // Value: the panel (1 status, 2 command); Text
+    ShowText,       // Value: the panel (1 status, 2 command); Text; Code kDeviceReply
     Progress,       // Value: the progress bar's position
     EnableStart,    // Value: START enabled (1) or not (0)
     Box,            // Text, Value: 0 information, 1 error; always the last action
@@ -122,6 +125,10 @@ struct TAction {
 };
 
 using TActions = std::vector<TAction>;
+
+// A ShowText's Code when its text is the device's reply buffer as the window
+// shows it (the last reply over what earlier ones left), not the tool's words.
+constexpr uint8_t kDeviceReply = 1;
 
 // Answer bounds: the time a request's bytes need on the line at 38400 baud
 // plus what the device is allowed to think. Every request of a transfer has
@@ -190,6 +197,7 @@ private:
     std::optional<TTime> FDeadline;
     TUpgradeView FView;
     uint64_t FViewVersion = 0;
+    TUpgradeView FToldView;  // the view as of FViewVersion
 
     // What the stages count; each is reset by the move that enters the stage
     // that uses it.

@@ -115,7 +115,7 @@ void TForm1::Carry(const TAction& A)
         EmptyRxBuffer(*FLink);
         break;
     case TActionKind::ShowText:
-        SetPanel(A.Value, A.Text);
+        SetPanel(A.Value, A.Text, A.Code == kDeviceReply);
         break;
     case TActionKind::Progress:
         ProgressBar1->SetPosition(A.Value);

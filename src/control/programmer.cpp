@@ -59,8 +59,8 @@ std::string ProgrammerStatusStr(uint8_t Status)
 TForm1::TForm1(vcl::TComponent* AOwner)
     : vcl::TForm(AOwner),
       FState(std::make_unique<TUpgradeState>()),
-      FImage(std::make_unique<image::TImageState>()),
       FCore(std::make_unique<TUpgradeCore>(*FState)),
+      FImage(std::make_unique<image::TImageState>()),
       FLink(std::make_unique<TLink>(*FState, *FImage)),
       FLoader(std::make_unique<image::TSRecordLoader>())
 {
@@ -182,10 +182,10 @@ void TForm1::DoDestroy()
     CloseAll(this);
 }
 
-void TForm1::SetPanel(int Index, const std::string& Text)
+void TForm1::SetPanel(int Index, const std::string& Text, bool DeviceReply)
 {
     if (PanelTextObserver)
-        PanelTextObserver(Index, Text);
+        PanelTextObserver(Index, Text, DeviceReply);
     StatusBar1->Panels(Index).SetText(Text);
 }
 

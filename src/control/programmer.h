@@ -118,8 +118,10 @@ public:
     devlink::TLink& Link() { return *FLink; }
     vcl::TManualResetEvent TickEvent;
     // Told every status panel text the window sets, from the thread that
-    // sets it (an observer such as a test or a log); set before Init.
-    std::function<void(int Index, const std::string& Text)> PanelTextObserver;
+    // sets it (an observer such as a test or a log), and whether the text is
+    // the device's reply buffer rather than the tool's words; set before Init
+    // to see them all.
+    std::function<void(int Index, const std::string& Text, bool DeviceReply)> PanelTextObserver;
     // Told the upgrade's view whenever it changes (a front end such as
     // corlith-flash); main thread; set before Init.
     std::function<void(const TUpgradeView& View)> UpgradeObserver;
@@ -143,7 +145,7 @@ private:
     // START and F8 after their own first step: the port opened (or "COM:
     // unable to open" and nothing more).
     void BeginUpgrade(TEventKind Kind);
-    void SetPanel(int Index, const std::string& Text);
+    void SetPanel(int Index, const std::string& Text, bool DeviceReply = false);
     void StopPacingThread();
 
     std::unique_ptr<TUpgradeState> FState;

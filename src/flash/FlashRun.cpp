@@ -172,6 +172,12 @@ void TFlashRun::StartPort(TPort& Port)
         };
         // How the upgrade stands, from the core that decides it.
         Form.UpgradeObserver = [Station](const control::TUpgradeView& View) { Station->Upgrade(View); };
+        // The window's reply buffer is not shown as it stands: the reply as
+        // received comes with the view. (Told before the panel shows it.)
+        Form.PanelTextObserver = [Station](int, const std::string& Text, bool DeviceReply) {
+            if (DeviceReply)
+                Station->DeviceReplyShown(Text);
+        };
         if (FFirmware.BuiltIn) {
             // START: the built-in image into the working image, then the boot command.
             Form.Button1->Click();

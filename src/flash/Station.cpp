@@ -53,9 +53,21 @@ void TStation::PanelText(int Index, const std::string& Text)
     if (Index != PanelPort && Index != PanelStatus)
         return;
     const std::string Shown = Printable(Text);
+    if (Index == PanelStatus) {
+        FStatusIsReply = !FReplyBuffer.empty() && Shown == FReplyBuffer;
+        FReplyBuffer.clear();
+        if (FStatusIsReply)
+            return;  // the reply as received comes with the core's view
+    }
     if (Shown != Panel)
         NoteChange(Shown);
     Panel = Shown;
+}
+
+void TStation::DeviceReplyShown(const std::string& Text)
+{
+    std::lock_guard Lock(FMutex);
+    FReplyBuffer = Printable(Text);
 }
 
 void TStation::Upgrade(const control::TUpgradeView& View)
@@ -68,8 +80,16 @@ void TStation::Upgrade(const control::TUpgradeView& View)
         FEraseTime = Clock::now();
     }
     FUpgrade = View;
-    if (!View.LastReply.empty() && Printable(View.LastReply) != FStatusText)
-        NoteChange(Printable(View.LastReply));
+    // Each reply once, as received; while the window shows its reply
+    // buffer, the status is that reply.
+    const std::string Reply = Printable(View.LastReply);
+    if (View.Replies != FRepliesShown) {
+        FRepliesShown = View.Replies;
+        if (!Reply.empty())
+            NoteChange(Reply);
+    }
+    if (FStatusIsReply && !Reply.empty())
+        FStatusText = Reply;
     if (View.Outcome == control::TOutcome::Programmed) {
         FPercent = 100;
         End(TOutcome::Programmed, FBoxText.empty() ? kProgrammedOk : FBoxText);

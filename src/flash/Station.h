@@ -60,6 +60,10 @@ public:
     // The window's panel texts, for the display: shown, never read for the
     // upgrade's course.
     void PanelText(int Index, const std::string& Text);
+    // The next status text is the device's reply buffer as the window shows
+    // it (the last reply over what earlier ones left: "GOING OFFLINEADE"):
+    // not a change of its own, the reply as received is shown instead.
+    void DeviceReplyShown(const std::string& Text);
     // The upgrade core's view: its stage, the blocks written, the outcome and
     // where the device was left. The one input that decides how the port
     // ends.
@@ -106,6 +110,9 @@ private:
     // the pacing thread, read by the main thread.
     std::string FPortText;
     std::string FStatusText;
+    std::string FReplyBuffer;     // the device's reply buffer, as last shown
+    bool FStatusIsReply = false;  // FStatusText is that buffer
+    uint32_t FRepliesShown = 0;   // the core's count of replies as of the last one shown
     int FPercent = 0;
     control::TUpgradeView FUpgrade;  // the core's last view
     bool FProgramming = false;       // the first Program block has gone out

@@ -297,5 +297,24 @@ TEST(CoreProof, EveryRequestOfTheTransferHasAnAnswerBound)
     EXPECT_GE(AnswerBound(devlink::ReqStartApplication), 6s);
 }
 
+TEST(CoreView, EveryChangeOfTheViewIsToldAlsoWithinAStage)
+{
+    // Replies that move no stage: the application's status answers. Each
+    // one is a new view (a front end shows each reply once, as received).
+    TCoreRig R;
+    uint64_t Version = R.Core.ViewVersion();
+    for (const char* Text : {"NUM_PAIRED_DEV_RESP 1", "BT_STATUS_RESP 3", "BT_STATUS_RESP 3"}) {
+        R.Reply(Text);
+        EXPECT_EQ(R.Stage(), TStage::Idle);
+        EXPECT_GT(R.Core.ViewVersion(), Version) << Text;
+        Version = R.Core.ViewVersion();
+        EXPECT_EQ(R.Core.View().LastReply, Text);
+    }
+    EXPECT_EQ(R.Core.View().Replies, 3u);
+    // A view that did not change is not told again.
+    R.Ticks(3);
+    EXPECT_EQ(R.Core.ViewVersion(), Version);
+}
+
 }  // namespace
 }  // namespace control::test

@@ -12,7 +12,8 @@ std::string Line(const TAction& A)
     case TActionKind::WriteBlock: return "block " + std::to_string(A.Value);
     case TActionKind::SetMode: return "mode " + std::to_string(A.Value);
     case TActionKind::EmptyRxBuffer: return "empty";
-    case TActionKind::ShowText: return "text " + std::to_string(A.Value) + " " + A.Text;
+    case TActionKind::ShowText:
+        return (A.Code == kDeviceReply ? "reply " : "text ") + std::to_string(A.Value) + " " + A.Text;
     case TActionKind::Progress: return "progress " + std::to_string(A.Value);
     case TActionKind::EnableStart: return "start " + std::to_string(A.Value);
     case TActionKind::Box: return "box " + std::to_string(A.Value) + " " + A.Text;

@@ -1,7 +1,8 @@
 // The upgrade core in virtual time, with the simulated device's frame
 // builders on the far side of the tool's own de-framer: bytes go in as they
 // would arrive, frames come out as the window's Rx hands them over. Actions
-// are kept as short readable lines ("cmd 246", "req 1", "text 1 Poll", ...).
+// are kept as short readable lines ("cmd 246", "req 1", "text 1 Poll", "reply 1
+// READY TO UPGRADE ..." for the device's reply buffer, ...).
 #pragma once
 
 #include <gtest/gtest.h>

@@ -89,13 +89,13 @@ const TMoveRow Rows[] = {
     // Idle
     {"IdleStart", Nothing(), Key(TEventKind::Start), TStage::BootSent, {"cmd 246"}},
     {"IdleTick", Nothing(), TicksOf(5), TStage::Idle, {}},
-    {"IdleReady", Nothing(), Text("READY TO UPGRADE"), TStage::UpgradeDue, {"text 1 " + Ready}},
+    {"IdleReady", Nothing(), Text("READY TO UPGRADE"), TStage::UpgradeDue, {"reply 1 " + Ready}},
     {"IdleOffline", Nothing(), Text("GOING OFFLINE"), TStage::Polling,
-     {"mode 1", "empty", "text 1 Status: Data", "text 1 GOING OFFLINE                           ", "start 0"}},
+     {"mode 1", "empty", "text 1 Status: Data", "reply 1 GOING OFFLINE                           ", "start 0"}},
     {"IdleStatusReply", Nothing(), Text("BT_STATUS_RESP"), TStage::Idle, {"start 1"}},
     {"IdleLineLost", Nothing(), Key(TEventKind::LineLost), TStage::Idle, {}},
     // BootSent
-    {"BootReady", Via(&TCoreRig::ToBootSent), Text("READY TO UPGRADE"), TStage::UpgradeDue, {"text 1 " + Ready}},
+    {"BootReady", Via(&TCoreRig::ToBootSent), Text("READY TO UPGRADE"), TStage::UpgradeDue, {"reply 1 " + Ready}},
     {"BootTwoTicks", Via(&TCoreRig::ToBootSent), TicksOf(2), TStage::BootSent, {}},
     {"BootUnanswered", Via(&TCoreRig::ToBootSent), TicksOf(4), TStage::SearchPolling, LookForBootLoader},
     {"BootGarbledReply",
@@ -113,7 +113,7 @@ const TMoveRow Rows[] = {
     {"SentGivesUp", Via(&TCoreRig::ToUpgradeSent), TicksOf(6), TStage::Polling,
      {"cmd 105", "cmd 105", "mode 1", "empty"}},
     {"SentOffline", Via(&TCoreRig::ToUpgradeSent), Text("GOING OFFLINE"), TStage::Polling,
-     {"mode 1", "empty", "text 1 Status: Data", "text 1 " + Offline, "start 0"}},
+     {"mode 1", "empty", "text 1 Status: Data", "reply 1 " + Offline, "start 0"}},
     // Polling
     {"PollingSecondTick", Via(&TCoreRig::ToPolling), TicksOf(2), TStage::Polling, PollOut},
     {"PollingAnswered", Via(&TCoreRig::ToPollSent), Answer(1), TStage::EraseSent, EraseOut},

@@ -61,7 +61,7 @@ void UpgradeTest::CreateWindow(bool ManualTicks)
 {
     vcl::Application->CreateForm(control::Form1);
     Form = control::Form1;
-    Form->PanelTextObserver = [this](int Index, const std::string& Text) {
+    Form->PanelTextObserver = [this](int Index, const std::string& Text, bool) {
         std::lock_guard Lock(FMutex);
         FPanelTexts.emplace_back(Index, Text);
     };

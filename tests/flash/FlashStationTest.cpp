@@ -111,6 +111,30 @@ TEST(FlashStation, ShowsDeviceTextSafelyAndTheStageInWords)
     EXPECT_EQ(Line.substr(Line.size() - 3), "...");
 }
 
+TEST(FlashStation, ShowsEachReplyOnceAsReceivedNotTheWindowsBuffer)
+{
+    auto Station = std::make_unique<TStation>(3);
+    Station->Started();
+    const auto Reply = [](TStage Stage, uint32_t Count, const std::string& Text) {
+        control::TUpgradeView V = Seen(Stage, Running, TDeviceState::Unknown, 0, {}, Text);
+        V.Replies = Count;
+        return V;
+    };
+    Station->PanelText(1, "Status: Data");
+    Station->DeviceReplyShown("GOING OFFLINEADE");
+    Station->PanelText(1, "GOING OFFLINEADE");
+    Station->Upgrade(Reply(TStage::Polling, 1, "GOING OFFLINE"));
+    EXPECT_EQ(Station->View().StatusText, "GOING OFFLINE");
+    Station->PanelText(1, " Flash erase OK");
+    for (int I = 0; I < 3; ++I)
+        Station->Upgrade(Reply(TStage::Programming, 1, "GOING OFFLINE"));
+    // The same text again is a reply of its own.
+    Station->Upgrade(Reply(TStage::Programming, 2, "GOING OFFLINE"));
+    EXPECT_EQ(Station->TakeChanges(),
+              (std::vector<std::string>{"Status: Data", "GOING OFFLINE", "Flash erase OK", "GOING OFFLINE"}));
+    EXPECT_EQ(Station->View().StatusText, "Flash erase OK");
+}
+
 TEST(FlashStation, GivesUpAndInterruptsWithWhatTheDeviceWasLeftIn)
 {
     auto Silent = Follow({Seen(TStage::BootSent, Running, TDeviceState::Unknown)});
