@@ -37,6 +37,7 @@ struct TFlashOptions {
     bool List = false;           // list the ports and what is behind each
     bool Quiet = false;          // no display; the summary's failures only
     bool Verbose = false;        // every status change, and each port's device
+    bool Trace = false;          // as Verbose, and every frame on standard error
 };
 
 // The name a port was given on the command line: its device path, or COMn.
