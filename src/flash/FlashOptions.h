@@ -5,6 +5,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/PortList.h"
 #include "vcl/SysUtils.h"
 
 namespace flash {
@@ -15,9 +16,8 @@ public:
     using vcl::Exception::Exception;
 };
 
-// The highest COM number the serial port component can hold (its port is
-// one byte: COM1 is 0).
-constexpr int kHighestComNumber = 256;
+// The highest COM number the serial port component can hold.
+constexpr int kHighestComNumber = platform::kHighestComNumber;
 // Seconds after START at which a port that has not ended is given up.
 constexpr int kDefaultTimeoutSeconds = 60;
 constexpr int kLongestTimeoutSeconds = 24 * 60 * 60;
