@@ -35,6 +35,8 @@ bin/corlith-comports
 bin/corlith-flash
 bin/corlith-sim
 share/applications/corlith.desktop
+share/bash-completion/completions/corlith-comports
+share/bash-completion/completions/corlith-flash
 share/doc/corlith/README.md
 share/icons/hicolor/scalable/apps/corlith.svg
 share/man/man1/corlith-comports.1.gz

@@ -4,7 +4,7 @@
 # link corlith_test_main (tests/CMakeLists.txt).
 set(_t ${CMAKE_CURRENT_LIST_DIR})
 # Frames and the byte machines.
-set(CORLITH_FRAMES_TESTS ${_t}/link/FramesTest.cpp ${_t}/link/DeframerTest.cpp ${_t}/link/PendingRequestsTest.cpp)
+set(CORLITH_FRAMES_TESTS ${_t}/link/FramesTest.cpp ${_t}/link/FrameTextTest.cpp ${_t}/link/DeframerTest.cpp ${_t}/link/PendingRequestsTest.cpp)
 # The working image and the built-in table.
 set(CORLITH_WORKING_IMAGE_TESTS ${_t}/image/WorkingImageTest.cpp)
 # The S-record loader over files of the test.

@@ -18,8 +18,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr int kLastRegisterNumber = 99;  // the highest number COMn looks up
-
 std::string ComName(int Number)
 {
     return "COM" + std::to_string(Number);
@@ -51,8 +49,10 @@ const char* kUsage =
     "Gives serial devices the COM numbers by which corlith opens them.\n\n"
     "  list                 the serial devices present, with their COM numbers\n"
     "  add DEVICE [COMn]    give DEVICE (ttyUSB0, /dev/ttyACM0, a /dev/serial/by-id\n"
-    "                       name) the next free COM number, or COMn (COM1 to COM9);\n"
-    "                       its /dev/serial/by-id name is linked when it has one\n"
+    "                       name) the next free COM number (COM1 to COM9, which\n"
+    "                       corlith's Serial Port dialog offers), or COMn (COM1 to\n"
+    "                       COM256; corlith-flash opens them all); its\n"
+    "                       /dev/serial/by-id name is linked when it has one\n"
     "  remove COMn          take the COM number away\n\n"
     "The numbers are symbolic links in the COM port register folder,\n"
     "$CORLITH_COMPORTS or ${XDG_CONFIG_HOME:-~/.config}/corlith/comports.\n";
@@ -64,7 +64,7 @@ int ParseComNumber(const std::string& Text)
     std::string Digits = Text;
     if (Digits.size() > 3 && (Digits.compare(0, 3, "COM") == 0 || Digits.compare(0, 3, "com") == 0))
         Digits = Digits.substr(3);
-    if (Digits.empty() || Digits.size() > 2 ||
+    if (Digits.empty() || Digits.size() > 3 ||
         !std::all_of(Digits.begin(), Digits.end(), [](char C) { return C >= '0' && C <= '9'; }))
         return 0;
     return std::stoi(Digits);
@@ -93,9 +93,9 @@ int AddComPort(const std::string& Device, std::optional<int> Number, const platf
 
     auto IsTaken = [&](int N) { return std::count(View.Taken.begin(), View.Taken.end(), N) > 0; };
     if (Number) {
-        if (*Number < kFirstComNumber || *Number > kLastComNumber)
-            throw EComPorts(ComName(*Number) + " is outside COM1 to COM9, the numbers corlith's Serial Port "
-                            "dialog can choose");
+        if (*Number < kFirstComNumber || *Number > kLastRegisterNumber)
+            throw EComPorts(ComName(*Number) + " is outside COM1 to " + ComName(kLastRegisterNumber) +
+                            ", the numbers a serial port can have");
         if (IsTaken(*Number))
             throw EComPorts(ComName(*Number) + " is taken (corlith-comports list shows by what)");
     } else {
@@ -127,7 +127,8 @@ std::string RemoveComPort(int Number, const platform::TPortListSources& Sources)
     if (Folder.empty())
         throw EComPorts(NoRegister());
     if (Number < 1 || Number > kLastRegisterNumber)
-        throw EComPorts(ComName(Number) + " cannot be in the register (COM1 to COM99)");
+        throw EComPorts(ComName(Number) + " cannot be in the register (COM1 to " + ComName(kLastRegisterNumber) +
+                        ")");
     const std::string Name = ComName(Number);
 
     // The entry is looked at and removed through the folder's descriptor and
@@ -189,12 +190,16 @@ int RunComPorts(const std::vector<std::string>& Args, std::string& Out, std::str
             if (Args.size() == 3) {
                 Number = ParseComNumber(Args[2]);
                 if (*Number == 0)
-                    return Usage("'" + Args[2] + "' is not a COM number such as COM3");
+                    return Usage("'" + Args[2] + "' is not a COM number (COM1 to " + ComName(kLastRegisterNumber) +
+                                 ")");
             }
             const int Given = AddComPort(Args[1], Number, Sources);
             const std::string Folder = RegisterFolderOf(Sources);
             std::error_code Ignored;
             Out += ComName(Given) + " -> " + fs::read_symlink(Folder + "/" + ComName(Given), Ignored).string() + "\n";
+            if (Given > kLastComNumber)
+                Out += "(corlith's Serial Port dialog chooses COM1 to COM9 only; corlith-flash " + ComName(Given) +
+                       " opens it)\n";
             return 0;
         }
         if (Command == "remove") {
@@ -202,7 +207,7 @@ int RunComPorts(const std::vector<std::string>& Args, std::string& Out, std::str
                 return Usage("remove takes one COM number");
             const int Number = ParseComNumber(Args[1]);
             if (Number == 0)
-                return Usage("'" + Args[1] + "' is not a COM number such as COM3");
+                return Usage("'" + Args[1] + "' is not a COM number (COM1 to " + ComName(kLastRegisterNumber) + ")");
             const std::string Target = RemoveComPort(Number, Sources);
             Out += ComName(Number) + " removed" + (Target.empty() ? "" : " (was " + Target + ")") + "\n";
             return 0;

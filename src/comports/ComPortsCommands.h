@@ -18,22 +18,26 @@ public:
     using vcl::Exception::Exception;
 };
 
-// The COM numbers that add gives: the Serial Port dialog can choose these only.
+// The COM numbers that add gives by itself: the Serial Port dialog can
+// choose these only.
 constexpr int kFirstComNumber = 1;
 constexpr int kLastComNumber = 9;
+// The highest number add gives on request and COMn looks up.
+constexpr int kLastRegisterNumber = platform::kHighestComNumber;
 
-// n of "COMn", "comn" or "n" (1 or 2 digits), otherwise 0.
+// n of "COMn", "comn" or "n" (1 to 3 digits), otherwise 0.
 int ParseComNumber(const std::string& Text);
 
 // Links Device's stable name as COM<Number>, or as the lowest free number
 // when none is given; makes the register folder when it does not exist yet.
-// Returns the number. Raises EComPorts for a device that is not a present
-// serial device or that already has a number, a number outside COM1..COM9
-// or taken, and a failed write.
+// Returns the number. Without a number it gives one of COM1..COM9; on
+// request any of COM1..COM256. Raises EComPorts for a device that is not a
+// present serial device or that already has a number, a number outside
+// COM1..COM256 or taken, and a failed write.
 int AddComPort(const std::string& Device, std::optional<int> Number,
                const platform::TPortListSources& Sources = {});
 
-// Removes the register entry COM<Number> (1..99), which must be a symbolic
+// Removes the register entry COM<Number> (1..256), which must be a symbolic
 // link; the link itself goes, never what it points at. Returns its target.
 std::string RemoveComPort(int Number, const platform::TPortListSources& Sources = {});
 

@@ -113,6 +113,10 @@ TFlashOptions ParseFlashOptions(const std::vector<std::string>& Args)
         } else if (Name == "--verbose" || Name == "-v") {
             NoValue();
             Options.Verbose = true;
+        } else if (Name == "--trace") {
+            NoValue();
+            Options.Trace = true;
+            Options.Verbose = true;
         } else if (Name == "--json") {
             NoValue();
             Options.Json = true;
@@ -150,6 +154,8 @@ TFlashOptions ParseFlashOptions(const std::vector<std::string>& Args)
         Options.Ports.push_back(Free);
         Options.DevicePaths.emplace_back(Free, Path);
     }
+    if (Options.Quiet && Options.Trace)
+        throw EUsage("--quiet and --trace cannot go together");
     if (Options.Quiet && Options.Verbose)
         throw EUsage("--quiet and --verbose cannot go together");
     if (Options.Ports.empty() && !Options.Help && !Options.Version && !Options.List)
@@ -177,6 +183,9 @@ const char* FlashUsage()
            "  --list           the ports and the device behind each, then exit\n"
            "  -q, --quiet      no progress; only the ports that failed are told\n"
            "  -v, --verbose    every status change as a line, and each port's device\n"
+           "  --trace          as --verbose, and every frame in both directions on\n"
+           "                   standard error: time, port, direction, mode, meaning\n"
+           "                   and bytes; the progress is then plain lines\n"
            "  -h, --help       this text\n"
            "  -V, --version    the program's version\n"
            "\n"

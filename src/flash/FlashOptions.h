@@ -5,6 +5,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/PortList.h"
 #include "vcl/SysUtils.h"
 
 namespace flash {
@@ -15,9 +16,8 @@ public:
     using vcl::Exception::Exception;
 };
 
-// The highest COM number the serial port component can hold (its port is
-// one byte: COM1 is 0).
-constexpr int kHighestComNumber = 256;
+// The highest COM number the serial port component can hold.
+constexpr int kHighestComNumber = platform::kHighestComNumber;
 // Seconds after START at which a port that has not ended is given up.
 constexpr int kDefaultTimeoutSeconds = 60;
 constexpr int kLongestTimeoutSeconds = 24 * 60 * 60;
@@ -37,6 +37,7 @@ struct TFlashOptions {
     bool List = false;           // list the ports and what is behind each
     bool Quiet = false;          // no display; the summary's failures only
     bool Verbose = false;        // every status change, and each port's device
+    bool Trace = false;          // as Verbose, and every frame on standard error
 };
 
 // The name a port was given on the command line: its device path, or COMn.

@@ -9,6 +9,7 @@
 
 #include "control/programmer.h"
 #include "flash/FlashRecord.h"
+#include "flash/FrameTrace.h"
 #include "flash/StationDisplay.h"
 #include "platform/Console.h"
 #include "platform/OpenFailure.h"
@@ -63,8 +64,12 @@ class TFlashRun {
 public:
     TFlashRun(const TFlashOptions& Options, const TFirmware& Firmware, const TFlashIo& Io, std::FILE* Log)
         : FOptions(Options), FFirmware(Firmware), FIo(Io), FLog(Log),
+          // Traced frames go to standard error line by line, from any
+          // thread: a block redrawn in place would tear them, so the
+          // progress is plain lines then.
           FDisplay(Options.Json ? Io.Err : Io.Out, Options.Json ? platform::TStream::Error : platform::TStream::Output,
-                   Io.Live, Options.Quiet),
+                   Io.Live && !Options.Trace, Options.Quiet),
+          FTrace(Options.Trace ? std::make_unique<TFrameTrace>(Io.Err) : nullptr),
           // With the records on the terminal that shows the live block, they
           // go above the block, where no redraw reaches them.
           FRecordsAboveDisplay(Options.Json && Io.Live && platform::TerminalSize(platform::TStream::Output).Columns > 0)
@@ -90,6 +95,7 @@ private:
     const TFlashIo& FIo;
     std::FILE* FLog;
     TStationDisplay FDisplay;
+    const std::unique_ptr<TFrameTrace> FTrace;  // null without --trace
     vcl::TApplication* FApp = nullptr;
     std::vector<TPort> FPorts;
     const bool FRecordsAboveDisplay;
@@ -170,6 +176,13 @@ void TFlashRun::StartPort(TPort& Port)
             if (Tick)
                 Tick(Sender);
         };
+        if (FTrace) {
+            std::lock_guard Lock(Form.Link().Lock);
+            Form.Link().OnFrame = [Trace = FTrace.get(), Name = PortNameOf(FOptions, Station->ComNumber()),
+                                   Offset = Form.Image().AddressOffset](const devlink::TFrameSeen& Seen) {
+                Trace->Frame(Name, Seen, Offset);
+            };
+        }
         // How the upgrade stands, from the core that decides it.
         Form.UpgradeObserver = [Station](const control::TUpgradeView& View) { Station->Upgrade(View); };
         // The window's reply buffer is not shown as it stands: the reply as

@@ -13,6 +13,8 @@
 // the main thread runs queued deliveries, and so Rx, while it waits).
 #pragma once
 
+#include <cstdint>
+#include <functional>
 #include <mutex>
 
 #include "image/WorkingImage.h"
@@ -24,11 +26,26 @@ class TComPort;
 
 namespace devlink {
 
+// A frame that went out or was cut from the line, as its wire bytes: a
+// received response is given back with its start and end pairs and its DLEs
+// doubled. Mode is the line's mode then (0 command, 1 data). Bytes live only
+// for the call.
+struct TFrameSeen {
+    bool Sent = false;
+    uint8_t Mode = 0;
+    const uint8_t* Bytes = nullptr;
+    int32_t Size = 0;
+};
+
 struct TLink {
     TLinkState& State;
     image::TImageState& Image;
     serial::TComPort* Port = nullptr;
     std::recursive_mutex Lock;
+    // Told each frame written and each frame completed, under the lock, on
+    // the thread that wrote or read it; empty costs one test per frame. Set
+    // under the lock. It must not call back into the link.
+    std::function<void(const TFrameSeen&)> OnFrame;
 
     TLink(TLinkState& AState, image::TImageState& AImage) : State(AState), Image(AImage) {}
 };

@@ -4,6 +4,8 @@
 #include <mutex>
 
 #include "link/Deframer.h"
+#include "link/FrameText.h"
+#include "link/Frames.h"
 #include "serial/Comms.h"
 #include "vcl/SysUtils.h"
 
@@ -33,6 +35,32 @@ bool DrainPort(serial::TComPort& Port, TLinkState& S)
     }
 }
 
+// Tells the link's observer of the frame the scan completed, when one was.
+void TellCompleted(TLink& Link, bool WasReady)
+{
+    const TLinkState& S = Link.State;
+    if (!Link.OnFrame || WasReady || !S.RxFrameReady)
+        return;
+    if (S.RxMode == 0) {
+        // A reply: RxFrameLen is its checksum's index.
+        const int32_t Size = std::clamp(S.RxFrameLen + 1, 0, RxFrameSize);
+        Link.OnFrame({false, 0, S.RxFrame, Size});
+        return;
+    }
+    uint8_t Wire[4 + 2 * RxFrameSize];
+    const int32_t Size = ResponseWire(S.RxFrame, std::clamp(S.RxFrameLen, 0, RxFrameSize), Wire);
+    Link.OnFrame({false, 1, Wire, Size});
+}
+
+// ScanRxBuffer, telling the observer of a completed frame.
+bool Scan(TLink& Link)
+{
+    const bool WasReady = Link.State.RxFrameReady;
+    const bool Ended = ScanRxBuffer(Link.State);
+    TellCompleted(Link, WasReady);
+    return Ended;
+}
+
 }  // namespace
 
 void ReadLink(TLink& Link)
@@ -43,7 +71,7 @@ void ReadLink(TLink& Link)
     TLinkState& S = Link.State;
     while (DrainPort(*Link.Port, S)) {
         // A burst larger than the buffer: examine what it holds, then read on.
-        if (ScanRxBuffer(S)) {
+        if (Scan(Link)) {
             // A command-mode frame ended the call; the caller handles it and
             // calls again. Refill what was freed so that the caller sees
             // RxCount non-zero while bytes wait at the port.
@@ -51,7 +79,7 @@ void ReadLink(TLink& Link)
             return;
         }
     }
-    ScanRxBuffer(S);
+    Scan(Link);
 }
 
 }  // namespace devlink

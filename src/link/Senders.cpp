@@ -29,6 +29,12 @@ void WaitForDeframerIdle(const TLinkState& S, std::chrono::milliseconds Bound)
         std::this_thread::sleep_for(kDeframerIdlePoll);
 }
 
+void Tell(TLink& Link, int32_t Size)
+{
+    if (Link.OnFrame)
+        Link.OnFrame({true, Link.State.ProgrammerStatus.load(), Link.State.TxFrame, Size});
+}
+
 }  // namespace
 
 bool SendCommandIfDue(TLink& Link, uint8_t Code, const std::function<bool()>& Due,
@@ -42,6 +48,7 @@ bool SendCommandIfDue(TLink& Link, uint8_t Code, const std::function<bool()>& Du
     serial::TComPort& Port = PortOf(Link);
     const int32_t Size = BuildCommandFrame(Code, Link.State.TxFrame, TxFrameSize);
     Port.Write(Link.State.TxFrame, Size, true);
+    Tell(Link, Size);
     Link.State.LastCommand = Code;
     if (AfterWrite)
         AfterWrite();
@@ -59,6 +66,7 @@ void SendRequest(TLink& Link, uint8_t Type)
     serial::TComPort& Port = PortOf(Link);
     const int32_t Size = BuildShortRequest(Type, Link.State.TxFrame, TxFrameSize);
     Port.Write(Link.State.TxFrame, Size, true);
+    Tell(Link, Size);
 }
 
 void SendBlock(TLink& Link, int32_t Pos)
@@ -73,6 +81,7 @@ void SendBlock(TLink& Link, int32_t Pos)
     const TBlockResult Block = BuildProgramBlock(Link.Image.WorkImage, image::ImageSize, Next,
                                                  Link.Image.AddressOffset, S.TxFrame, TxFrameSize);
     Port.Write(S.TxFrame, Block.Size, true);
+    Tell(Link, Block.Size);
 }
 
 }  // namespace devlink

@@ -4,7 +4,7 @@ namespace platform {
 
 int ComNumberOfRegisterName(const std::string& Name)
 {
-    if (Name.size() < 4 || Name.size() > 5 || Name.compare(0, 3, "COM") != 0 || Name[3] == '0')
+    if (Name.size() < 4 || Name.size() > 6 || Name.compare(0, 3, "COM") != 0 || Name[3] == '0')
         return 0;
     int Number = 0;
     for (size_t I = 3; I < Name.size(); ++I) {
@@ -12,7 +12,7 @@ int ComNumberOfRegisterName(const std::string& Name)
             return 0;
         Number = Number * 10 + (Name[I] - '0');
     }
-    return Number;
+    return Number <= kHighestComNumber ? Number : 0;
 }
 
 }  // namespace platform

@@ -1,6 +1,6 @@
 // The serial ports of this machine as COM names.
 //
-// POSIX: the links COM1..COM99 of the COM port register whose device is
+// POSIX: the links COM1..COM256 of the COM port register whose device is
 // present, plus the /dev/ttyS<k> ports with a UART behind them (the kernel
 // reports a type other than unknown), each as COM<k+1> unless the register
 // has an entry for that number, which wins. Reads the file system only;
@@ -44,7 +44,7 @@ std::string BuiltInPortRefusal(int Index, const TPortListSources& Sources = {});
 #endif
 
 struct TComPortEntry {
-    int Number = 0;        // n of "COMn", 1..99; 0 for another name (Windows)
+    int Number = 0;        // n of "COMn", 1..256; 0 for another name (Windows)
     std::string Name;      // "COM" + n, not widened; on Windows as registered
     std::string Device;    // the link's target, or /dev/ttyS<n-1>; on Windows
                            // the registry value's name (\Device\Serial0)
@@ -59,8 +59,13 @@ std::vector<TComPortEntry> ListComPorts(const TPortListSources& Sources = {});
 // register says. Sorted by number.
 std::vector<TComPortEntry> ListBuiltInPorts(const TPortListSources& Sources = {});
 
-// n for a register entry name "COM<n>" with 1 <= n <= 99 written without a
-// leading zero (the only names that COM<n> looks up), otherwise 0.
+// The highest COM number: the serial component's port is one byte, COM1
+// being 0.
+constexpr int kHighestComNumber = 256;
+
+// n for a register entry name "COM<n>" with 1 <= n <= kHighestComNumber
+// written without a leading zero (the only names that COM<n> looks up),
+// otherwise 0.
 int ComNumberOfRegisterName(const std::string& Name);
 
 }  // namespace platform

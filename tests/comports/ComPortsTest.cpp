@@ -17,6 +17,7 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include "platform/posix/ComRegister.h"
 #include "support/TempFolder.h"
 
 namespace {
@@ -166,8 +167,8 @@ TEST_F(ComPortsTest, AddGivesTheChosenNumberOrRefusesItClearly)
         std::string Error;  // empty: given
     };
     const std::vector<TCase> Cases = {
-        {"ttyUSB0", 0, "COM0 is outside COM1 to COM9"},
-        {"ttyUSB0", 10, "COM10 is outside COM1 to COM9"},
+        {"ttyUSB0", 0, "COM0 is outside COM1 to COM256"},
+        {"ttyUSB0", 257, "COM257 is outside COM1 to COM256"},
         {"ttyUSB0", 1, "COM1 is taken"},   // the built-in port's number
         {"ttyUSB0", 4, "COM4 is taken"},   // a register entry, absent device
         {"ttyUSB0", 9, ""},
@@ -195,6 +196,55 @@ TEST_F(ComPortsTest, AddGivesTheChosenNumberOrRefusesItClearly)
     EXPECT_EQ(LinkOf(4), (Root / "gone").string());
     for (int Number : {1, 2, 3, 5, 6, 8, 10})
         EXPECT_FALSE(fs::is_symlink(Register(Number))) << Number;
+}
+
+TEST_F(ComPortsTest, AddOnRequestGivesNumbersUpToCom256AndTheNextFreeStaysWithinCom1To9)
+{
+    AddUsb("ttyUSB0");
+    for (int Number = 1; Number <= 8; ++Number)
+        Register(Number, (Root / "gone").string());
+    struct TCase {
+        std::string Number;  // "": the next free one
+        int Status;
+        std::string Said;
+    };
+    const std::vector<TCase> Cases = {
+        {"COM9", 0, "COM9 -> " + Dev("ttyUSB0") + "\n"},
+        {"COM10", 0, "COM10 -> " + Dev("ttyUSB0") + "\n(corlith's Serial Port dialog chooses COM1 to COM9 only"},
+        {"COM99", 0, "COM99 -> "},
+        {"COM100", 0, "COM100 -> "},
+        {"COM256", 0, "COM256 -> " + Dev("ttyUSB0") + "\n(corlith's Serial Port dialog chooses COM1 to COM9 only; "
+                                                     "corlith-flash COM256 opens it)\n"},
+        {"COM0", 2, "corlith-comports: 'COM0' is not a COM number (COM1 to COM256)\n"},
+        {"COM257", 1, "corlith-comports: COM257 is outside COM1 to COM256, the numbers a serial port can have\n"},
+        {"", 0, "COM9 -> "},
+    };
+    for (const TCase& Case : Cases) {
+        std::vector<std::string> Args = {"add", "ttyUSB0"};
+        if (!Case.Number.empty())
+            Args.push_back(Case.Number);
+        std::string Out, Err;
+        const int Status = comports::RunComPorts(Args, Out, Err, Sources);
+        EXPECT_EQ(Status, Case.Status) << Case.Number << ": " << Out << Err;
+        EXPECT_EQ((Status == 0 ? Out : Err).rfind(Case.Said, 0), 0u) << Case.Number << ": " << Out << Err;
+        if (Status != 0)
+            continue;
+        // COMn, as corlith-flash and the window look it up, opens the device.
+        const int Given = comports::ParseComNumber(Case.Number.empty() ? "COM9" : Case.Number);
+        EXPECT_EQ(platform::DevicePathForComName("COM" + std::to_string(Given), Sources),
+                  Register(Given).string());
+        EXPECT_EQ(fs::canonical(Register(Given)), fs::canonical(Dev("ttyUSB0")));
+        // The listing shows the device with its number.
+        const comports::TSerialDeviceView View = comports::ListSerialDevices(Sources);
+        ASSERT_EQ(View.Devices.size(), 1u);
+        EXPECT_EQ(View.Devices[0].ComNumber, Given) << Case.Number;
+        comports::RemoveComPort(Given, Sources);
+    }
+    // With COM1 to COM9 taken, the next free number is not COM10.
+    Register(9, (Root / "gone").string());
+    std::string Out, Err;
+    EXPECT_EQ(comports::RunComPorts({"add", "ttyUSB0"}, Out, Err, Sources), 1);
+    EXPECT_NE(Err.find("COM1 to COM9 are all taken"), std::string::npos) << Err;
 }
 
 TEST_F(ComPortsTest, AddRefusesWhenCom1ToCom9AreAllTaken)
@@ -233,7 +283,7 @@ TEST_F(ComPortsTest, RemoveTakesOnlyTheLinkAwayNeverWhatItPointsAt)
         {7, "is not a link; left alone"},
         {3, "COM3 has not been given"},
         {0, "cannot be in the register"},
-        {100, "cannot be in the register"},
+        {257, "cannot be in the register (COM1 to COM256)"},
     };
     for (const auto& [Number, Message] : Refused) {
         try {
@@ -261,7 +311,7 @@ TEST(ComPortsParse, ComNumbersAreComNOrJustN)
 {
     const std::vector<std::pair<std::string, int>> Cases = {
         {"COM3", 3}, {"com3", 3}, {"3", 3}, {"COM09", 9}, {"COM12", 12}, {"COM0", 0},
-        {"COM123", 0}, {"COM", 0}, {"COMx", 0}, {"", 0}, {"-1", 0}, {"Com3", 0}};
+        {"COM123", 123}, {"COM256", 256}, {"COM1234", 0}, {"COM", 0}, {"COMx", 0}, {"", 0}, {"-1", 0}, {"Com3", 0}};
     for (const auto& [Text, Number] : Cases)
         EXPECT_EQ(comports::ParseComNumber(Text), Number) << Text;
 }

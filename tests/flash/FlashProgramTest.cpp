@@ -38,6 +38,34 @@ std::string SummaryOf(const std::string& Out, int Port)
 
 using FlashProgram = FlashDevicesTest;
 
+// A --trace line taken apart: "   2.310 s COM3 out data mode: Program block
+// 17 of 40 at 0xF8000 [10 04 ...]".
+struct TTraced {
+    double Seconds = -1;
+    std::string Port, What;  // What: "out data mode: Program block 17 of 40 at 0xF8000"
+    std::string Hex;
+};
+
+std::vector<TTraced> TracedFrames(const std::string& Err)
+{
+    std::vector<TTraced> Result;
+    for (const std::string& Line : Lines(Err)) {
+        TTraced T;
+        std::istringstream In(Line);
+        std::string Unit;
+        if (!(In >> T.Seconds >> Unit >> T.Port) || Unit != "s")
+            continue;
+        std::getline(In, T.What);
+        const size_t Open = T.What.rfind(" [");
+        if (Open == std::string::npos || T.What.back() != ']')
+            continue;
+        T.Hex = T.What.substr(Open + 2, T.What.size() - Open - 3);
+        T.What = T.What.substr(1, Open - 1);
+        Result.push_back(T);
+    }
+    return Result;
+}
+
 TEST_F(FlashProgram, OnePortToSuccess)
 {
     sim::TSimDevice& Device = StartDevice(3);
@@ -55,6 +83,60 @@ TEST_F(FlashProgram, OnePortToSuccess)
     EXPECT_TRUE(Device.StartAppAccepted());
     // Back in command mode at 4800 baud, as the window leaves it.
     EXPECT_TRUE(Device.WaitUntil([](const sim::TSimStatus& S) { return S.Mode == sim::TDeviceMode::dmCommand; }, 5s));
+}
+
+TEST_F(FlashProgram, TraceShowsEveryFrameBothWaysInOrder)
+{
+    sim::TSimDevice& Device = StartDevice(3);
+    const TFlashResult R = RunFlashProgram({"--trace", "COM3"});
+    ASSERT_TRUE(R.Ended) << R.Out << R.Err;
+    EXPECT_EQ(R.Status, 0) << R.Out << R.Err;
+    EXPECT_TRUE(FlashHolds(Device, image::BuiltInImage));
+    const std::vector<TTraced> Frames = TracedFrames(R.Err);
+    // Every line on standard error is a whole trace line.
+    EXPECT_EQ(Frames.size(), Lines(R.Err).size()) << R.Err;
+    std::vector<std::string> What;
+    for (size_t I = 0; I < Frames.size(); ++I) {
+        EXPECT_EQ(Frames[I].Port, "COM3");
+        EXPECT_FALSE(Frames[I].Hex.empty());
+        if (I > 0)
+            EXPECT_GE(Frames[I].Seconds, Frames[I - 1].Seconds) << Frames[I].What;
+        What.push_back(Frames[I].What);
+    }
+    ASSERT_FALSE(Frames.empty());
+    EXPECT_EQ(Frames[0].Hex, "55 30 3F 02 F6 BC");
+
+    // The way into the boot loader, in this order (a resent command or Poll
+    // may come between).
+    const std::vector<std::string> Entry = {
+        "out command mode: command Start Boot (246)", "in  command mode: reply \"READY TO UPGRADE\"",
+        "out command mode: command Upgrade (105)",    "in  command mode: reply \"GOING OFFLINE\"",
+        "out data mode: Poll",                         "in  data mode: answer status 0 (OK)",
+    };
+    size_t At = 0;
+    for (const std::string& Step : Entry) {
+        while (At < What.size() && What[At] != Step)
+            ++At;
+        ASSERT_LT(At, What.size()) << "missing: " << Step << "\n" << R.Err;
+        ++At;
+    }
+    // From the erase to Start Application's answer, each request answered
+    // before the next goes out.
+    std::vector<std::string> Transfer = {"out data mode: Erase Flash", "in  data mode: answer status 0 (OK)"};
+    for (int Block = 1; Block <= 40; ++Block) {
+        char Address[16];
+        std::snprintf(Address, sizeof Address, "0x%X", 0xF4000 + (Block - 1) * 1024);
+        Transfer.push_back("out data mode: Program block " + std::to_string(Block) + " of 40 at " + Address);
+        Transfer.push_back("in  data mode: answer status 0 (OK)");
+    }
+    Transfer.push_back("out data mode: Start Application");
+    Transfer.push_back("in  data mode: answer status 0 (OK)");
+    ASSERT_LE(At + Transfer.size(), What.size()) << R.Err;
+    EXPECT_EQ(std::vector<std::string>(What.begin() + long(At), What.begin() + long(At + Transfer.size())), Transfer)
+        << R.Err;
+    // A Program block shows its head and its length, not its 1,024 data bytes.
+    EXPECT_NE(Frames[At + 2].Hex.find(" ... "), std::string::npos) << Frames[At + 2].Hex;
+    EXPECT_NE(Frames[At + 2].Hex.find(" bytes)"), std::string::npos) << Frames[At + 2].Hex;
 }
 
 TEST_F(FlashProgram, ThreePortsAtOnceOneRefusingABlock)
@@ -171,6 +253,7 @@ TEST_F(FlashProgram, CommandLinesAndFilesItCannotUse)
         {{"--version"}, 0, "corlith-flash 2.07 b01\n", ""},
         {{"--help"}, 0, "Usage: corlith-flash [options] PORT [PORT ...]", ""},
         {{"-V"}, 0, "corlith-flash 2.07 b01\n", ""},
+        {{"--quiet", "--trace", "COM3"}, 2, "", "--quiet and --trace cannot go together"},
         {{"--log", "COM2", "COM3"}, 2, "", "--log needs a value, and 'COM2' is a port; write --log=COM2"},
         {{"--image", "-", "COM3"}, 2, "", "the image standard input is 0 bytes"},
         {{"LPT1"}, 2, "", "nor a device path such as /dev/ttyUSB0"},

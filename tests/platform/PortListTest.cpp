@@ -93,7 +93,7 @@ TEST_F(PortListTest, EntriesThatCOMnCannotNameOrWithoutDeviceAreLeftOut)
     Register("COM6", (Root / "plain").string());          // not a device
     Register("COM03", Slave);                             // COM3 looks up "COM3"
     Register("COM0", Slave);
-    Register("COM100", Slave);                            // beyond two digits
+    Register("COM257", Slave);                            // beyond the highest COM number
     Register("com4", Slave);
     EXPECT_EQ(Names(), (std::vector<std::string>{"COM2=" + Slave}));
 }
@@ -155,11 +155,12 @@ TEST_F(PortListTest, RegisterFolderDefaultsToTheEnvironmentFolder)
     EXPECT_EQ(Ports[0].Device, Slave);
 }
 
-TEST(ComNumberOfRegisterName, AcceptsOnlyCanonicalOneOrTwoDigitNames)
+TEST(ComNumberOfRegisterName, AcceptsOnlyCanonicalNamesUpToCom256)
 {
     const std::vector<std::pair<std::string, int>> Cases = {
-        {"COM1", 1}, {"COM9", 9}, {"COM10", 10}, {"COM99", 99}, {"COM0", 0}, {"COM01", 0},
-        {"COM100", 0}, {"COM", 0}, {"COMx", 0}, {"com1", 0}, {"COM1a", 0}, {"XCOM1", 0}};
+        {"COM1", 1}, {"COM9", 9}, {"COM10", 10}, {"COM99", 99}, {"COM100", 100}, {"COM256", 256},
+        {"COM257", 0}, {"COM999", 0}, {"COM1000", 0}, {"COM0", 0}, {"COM01", 0}, {"COM010", 0},
+        {"COM", 0}, {"COMx", 0}, {"com1", 0}, {"COM1a", 0}, {"XCOM1", 0}};
     for (const auto& [Name, Number] : Cases)
         EXPECT_EQ(platform::ComNumberOfRegisterName(Name), Number) << Name;
 }
