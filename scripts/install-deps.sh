@@ -7,7 +7,7 @@ set -euo pipefail
 
 packages=(cmake ninja-build g++ pkg-config qt6-base-dev libgl-dev libgtest-dev libgmock-dev
           libbenchmark-dev clang libclang-rt-14-dev binutils valgrind fonts-dejavu-core
-          dpkg-dev file lintian desktop-file-utils)
+          dpkg-dev file lintian desktop-file-utils bash-completion)
 # The Windows build: the MinGW-w64 cross compiler, GoogleTest's source, Wine
 # to run the tests, and an X server for Wine's windows. Installed with their
 # recommended packages, as Wine was measured here.

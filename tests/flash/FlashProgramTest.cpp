@@ -99,8 +99,9 @@ TEST_F(FlashProgram, TraceShowsEveryFrameBothWaysInOrder)
     for (size_t I = 0; I < Frames.size(); ++I) {
         EXPECT_EQ(Frames[I].Port, "COM3");
         EXPECT_FALSE(Frames[I].Hex.empty());
-        if (I > 0)
+        if (I > 0) {
             EXPECT_GE(Frames[I].Seconds, Frames[I - 1].Seconds) << Frames[I].What;
+        }
         What.push_back(Frames[I].What);
     }
     ASSERT_FALSE(Frames.empty());
