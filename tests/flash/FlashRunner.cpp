@@ -1,5 +1,6 @@
 #include "FlashRunner.h"
 
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -8,6 +9,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -30,14 +32,59 @@ TFlashProcess::TFlashProcess(const std::vector<std::string>& Args, bool ClosedOu
     int Pipe[2] = {-1, -1};
     if (ClosedOut && ::pipe(Pipe) != 0)
         Pipe[0] = Pipe[1] = -1;
+    Start(Args, ClosedOut ? Pipe[1] : -1, false);
+    // Nobody reads the pipe: the program's first write meets a closed output.
+    if (ClosedOut) {
+        ::close(Pipe[0]);
+        ::close(Pipe[1]);
+    }
+}
+
+TFlashProcess::TFlashProcess(const std::vector<std::string>& Args, TTerminal Terminal)
+{
+    FMaster = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    int Slave = -1;
+    if (FMaster >= 0 && ::grantpt(FMaster) == 0 && ::unlockpt(FMaster) == 0)
+        Slave = ::open(::ptsname(FMaster), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    // The size is set before the program starts: its first block fits it.
+    winsize Size{};
+    Size.ws_col = Terminal.Columns;
+    Size.ws_row = Terminal.Rows;
+    if (Slave >= 0) {
+        ::ioctl(Slave, TIOCSWINSZ, &Size);
+    } else if (FMaster >= 0) {
+        // No terminal: the program writes to its file, and the test sees no live display.
+        ::close(FMaster);
+        FMaster = -1;
+    }
+    Start(Args, Slave, true);
+    // Only the program holds the slave now: once it has ended, the master's
+    // read fails (EIO) after the last byte, and the reader stops.
+    if (Slave >= 0)
+        ::close(Slave);
+    if (FMaster >= 0)
+        FReader = std::thread([this] {
+            char Buffer[4096];
+            for (;;) {
+                const ssize_t N = ::read(FMaster, Buffer, sizeof Buffer);
+                if (N > 0)
+                    FScreen.append(Buffer, static_cast<size_t>(N));
+                else if (!(N < 0 && errno == EINTR))
+                    break;
+            }
+        });
+}
+
+void TFlashProcess::Start(const std::vector<std::string>& Args, int OutFd, bool Terminal)
+{
     const std::string Out = FFolder + "/out", Err = FFolder + "/err";
     std::vector<std::string> Words{CORLITH_FLASH_PROGRAM};
     Words.insert(Words.end(), Args.begin(), Args.end());
     FPid = ::fork();
     if (FPid == 0) {
-        const int OutFd = ::open(Out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        const int OutFile = ::open(Out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         const int ErrFd = ::open(Err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        ::dup2(ClosedOut ? Pipe[1] : OutFd, 1);
+        ::dup2(OutFd >= 0 ? OutFd : OutFile, 1);
         ::dup2(ErrFd, 2);
         // Nothing on standard input (an image read from it is empty).
         const int NullFd = ::open("/dev/null", O_RDONLY);
@@ -51,6 +98,9 @@ TFlashProcess::TFlashProcess(const std::vector<std::string>& Args, bool ClosedOu
         ::unsetenv("DISPLAY");
         ::unsetenv("WAYLAND_DISPLAY");
         ::unsetenv("QT_QPA_PLATFORM");
+        static char XtermTerm[] = "TERM=xterm";
+        if (Terminal)
+            ::putenv(XtermTerm);
         std::vector<char*> Argv;
         for (std::string& W : Words)
             Argv.push_back(W.data());
@@ -58,11 +108,15 @@ TFlashProcess::TFlashProcess(const std::vector<std::string>& Args, bool ClosedOu
         ::execv(Argv[0], Argv.data());
         ::_exit(127);
     }
-    // Nobody reads the pipe: the program's first write meets a closed output.
-    if (ClosedOut) {
-        ::close(Pipe[0]);
-        ::close(Pipe[1]);
-    }
+}
+
+void TFlashProcess::EndReader()
+{
+    if (FReader.joinable())
+        FReader.join();
+    if (FMaster >= 0)
+        ::close(FMaster);
+    FMaster = -1;
 }
 
 void TFlashProcess::Signal(int Number)
@@ -77,6 +131,7 @@ TFlashProcess::~TFlashProcess()
         ::kill(FPid, SIGKILL);
         ::waitpid(FPid, nullptr, 0);
     }
+    EndReader();
 }
 
 void TFlashProcess::Interrupt()
@@ -107,6 +162,10 @@ TFlashResult TFlashProcess::Wait(std::chrono::seconds Limit)
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     Result.Out = ReadFile(FFolder + "/out");
+    if (FMaster >= 0) {
+        EndReader();
+        Result.Out = FScreen;
+    }
     Result.Err = ReadFile(FFolder + "/err");
     return Result;
 }
