@@ -76,8 +76,9 @@ TEST_F(FlashBench, LostTerminalOrOutputAndSignalsMidTransfer)
         ASSERT_EQ(Records.size(), 2u) << Case.Name;
         for (const std::string& Record : Records) {
             EXPECT_EQ(JsonField(Record, "result"), Case.Result) << Case.Name << Record;
-            if (std::string(Case.Result) == "interrupted")
+            if (std::string(Case.Result) == "interrupted") {
                 EXPECT_NE(JsonField(Record, "device_state").find("in its boot loader, "), std::string::npos) << Record;
+            }
         }
         if (std::string(Case.Result) == "ok") {
             EXPECT_TRUE(FlashHolds(A, image::BuiltInImage)) << Case.Name;
