@@ -131,19 +131,4 @@ std::string FrameMeaning(const uint8_t* Bytes, int32_t Size, int32_t AddressOffs
     return "unknown frame";
 }
 
-int32_t ResponseWire(const uint8_t* Content, int32_t Count, uint8_t* Out)
-{
-    int32_t Len = 0;
-    Out[Len++] = Dle;
-    Out[Len++] = RespStart;
-    for (int32_t I = 0; I < Count; ++I) {
-        Out[Len++] = Content[I];
-        if (Content[I] == Dle)
-            Out[Len++] = Dle;
-    }
-    Out[Len++] = Dle;
-    Out[Len++] = RespEnd;
-    return Len;
-}
-
 }  // namespace devlink

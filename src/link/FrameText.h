@@ -23,9 +23,4 @@ std::string FrameHex(const uint8_t* Bytes, int32_t Size);
 // numbers the Program blocks. A frame of no known shape: "unknown frame".
 std::string FrameMeaning(const uint8_t* Bytes, int32_t Size, int32_t AddressOffset);
 
-// The wire form of a response whose content (de-stuffed, checksum last) is
-// Content[0 .. Count-1]: the start pair, the content with DLE doubled, the
-// end pair. Out holds at least 4 + 2 * Count bytes; returns the size.
-int32_t ResponseWire(const uint8_t* Content, int32_t Count, uint8_t* Out);
-
 }  // namespace devlink

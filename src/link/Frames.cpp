@@ -106,4 +106,16 @@ std::string GetCommandStr(uint8_t Type)
     }
 }
 
+int32_t ResponseWire(const uint8_t* Content, int32_t Count, uint8_t* Out)
+{
+    TStuffer F{Out};
+    F.Raw(Dle);
+    F.Raw(RespStart);
+    for (int32_t I = 0; I < Count; ++I)
+        F.Stuffed(Content[I]);
+    F.Raw(Dle);
+    F.Raw(RespEnd);
+    return F.Len;
+}
+
 }  // namespace devlink

@@ -99,6 +99,11 @@ struct TBlockResult {
 TBlockResult BuildProgramBlock(const uint8_t* Image, int32_t ImageEnd, int32_t& Pos,
                                int32_t AddressOffset, uint8_t* Out, int32_t OutSize);
 
+// The wire form of a response whose content (de-stuffed, checksum last) is
+// Content[0 .. Count-1]: the start pair, the content with DLE doubled, the
+// end pair. Out holds at least 4 + 2 * Count bytes; returns the size.
+int32_t ResponseWire(const uint8_t* Content, int32_t Count, uint8_t* Out);
+
 // Status-bar text of a request type: "Poll", "Erase Flash", "Program",
 // "Start Application", "Fw Id"; empty for any other value.
 std::string GetCommandStr(uint8_t Type);
