@@ -11,6 +11,8 @@
 #include "flash/FlashRecord.h"
 #include "flash/FrameTrace.h"
 #include "flash/StationDisplay.h"
+#include "link/FrameText.h"
+#include "link/Frames.h"
 #include "platform/Console.h"
 #include "platform/OpenFailure.h"
 #include "platform/PortName.h"
@@ -176,11 +178,22 @@ void TFlashRun::StartPort(TPort& Port)
             if (Tick)
                 Tick(Sender);
         };
-        if (FTrace) {
+        {
+            // The requests as they go out on the line, for the end words;
+            // with --trace every frame.
             std::lock_guard Lock(Form.Link().Lock);
-            Form.Link().OnFrame = [Trace = FTrace.get(), Name = PortNameOf(FOptions, Station->ComNumber()),
+            Form.Link().OnFrame = [Station, Trace = FTrace.get(), Name = PortNameOf(FOptions, Station->ComNumber()),
                                    Offset = Form.Image().AddressOffset](const devlink::TFrameSeen& Seen) {
-                Trace->Frame(Name, Seen, Offset);
+                if (Seen.Sent && Seen.Mode == 1) {
+                    const devlink::TRequestSeen Request = devlink::RequestOf(Seen.Bytes, Seen.Size);
+                    if (Request.Type >= 0)
+                        Station->RequestWritten(Request.Type,
+                                                Request.Address >= Offset
+                                                    ? (Request.Address - Offset) / devlink::BlockDataSize + 1
+                                                    : 0);
+                }
+                if (Trace)
+                    Trace->Frame(Name, Seen, Offset);
             };
         }
         // How the upgrade stands, from the core that decides it.
@@ -322,6 +335,7 @@ int TFlashRun::Run()
     for (const int Number : FOptions.Ports) {
         FPorts.push_back(TPort{std::make_unique<TStation>(Number, PortNameOf(FOptions, Number)), nullptr, {}});
         FPorts.back().Station->DevicePath(platform::ComDevicePath(Number));
+        FPorts.back().Station->ExpectFirmware(FOptions.ExpectFirmware);
         if (FOptions.Verbose)
             FDisplay.Print(PortNameOf(FOptions, Number) + ": the device is " + platform::ComDevicePath(Number) + "\n");
     }
