@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "SRecordLines.h"
 #include "flash/FirmwareFile.h"
 #include "flash/Sha256.h"
 #include "image/WorkingImage.h"
@@ -17,43 +18,13 @@
 namespace {
 
 using namespace flash;
+using flash_test::SRecordLines;
+const auto Record = flash_test::SRecord;
 
 std::vector<uint8_t> DeviceBin()
 {
     std::ifstream In(CORLITH_FIRMWARE_FILE, std::ios::binary);
     return {std::istreambuf_iterator<char>(In), std::istreambuf_iterator<char>()};
-}
-
-// One record: type, address of AddressBytes bytes, data, checksum; upper-case.
-std::string Record(char Type, uint32_t Address, int AddressBytes, const uint8_t* Data, size_t Count)
-{
-    std::vector<uint8_t> Bytes = {static_cast<uint8_t>(AddressBytes + Count + 1)};
-    for (int I = AddressBytes - 1; I >= 0; --I)
-        Bytes.push_back(static_cast<uint8_t>(Address >> (8 * I)));
-    Bytes.insert(Bytes.end(), Data, Data + Count);
-    unsigned Sum = 0;
-    for (const uint8_t B : Bytes)
-        Sum += B;
-    Bytes.push_back(static_cast<uint8_t>(~Sum));
-    std::string Line = std::string("S") + Type;
-    for (const uint8_t B : Bytes) {
-        char Hex[3];
-        std::snprintf(Hex, sizeof Hex, "%02X", B);
-        Line += Hex;
-    }
-    return Line;
-}
-
-// The image as S-records: a header, S2 records of PerRecord bytes, the end.
-std::vector<std::string> SRecordLines(const std::vector<uint8_t>& Image, size_t PerRecord = 32)
-{
-    const uint8_t Header[] = {'f', 'w'};
-    std::vector<std::string> Lines = {Record('0', 0, 2, Header, 2)};
-    for (size_t At = 0; At < Image.size(); At += PerRecord)
-        Lines.push_back(Record('2', image::DefaultAddressOffset + static_cast<uint32_t>(At), 3, Image.data() + At,
-                               std::min(PerRecord, Image.size() - At)));
-    Lines.push_back(Record('8', image::DefaultAddressOffset, 3, nullptr, 0));
-    return Lines;
 }
 
 class FlashSRecord : public ::testing::Test {
