@@ -27,15 +27,19 @@ std::vector<std::string> ProgramArguments(int, char**)
 bool WriteText(std::FILE* Stream, const std::string& Text)
 {
     const auto Handle = reinterpret_cast<HANDLE>(::_get_osfhandle(::_fileno(Stream)));
-    DWORD Mode = 0;
-    if (Handle == INVALID_HANDLE_VALUE || !::GetConsoleMode(Handle, &Mode))
-        return std::fwrite(Text.data(), 1, Text.size(), Stream) == Text.size();
-    // A console: what went through the C runtime first, then the text as
-    // characters, whatever the console's code page.
-    std::fflush(Stream);
-    const std::wstring Wide = WideFromUtf8(Text);
-    DWORD Written = 0;
-    return Wide.empty() || ::WriteConsoleW(Handle, Wide.data(), static_cast<DWORD>(Wide.size()), &Written, nullptr);
+    // A console is a character device on which the wide write succeeds
+    // (GetConsoleMode would need read access, which an output handle may
+    // lack); NUL and other devices fall through to the bytes.
+    if (Handle != INVALID_HANDLE_VALUE && ::GetFileType(Handle) == FILE_TYPE_CHAR) {
+        // What went through the C runtime first, then the text as
+        // characters, whatever the console's code page.
+        std::fflush(Stream);
+        const std::wstring Wide = WideFromUtf8(Text);
+        DWORD Written = 0;
+        if (Wide.empty() || ::WriteConsoleW(Handle, Wide.data(), static_cast<DWORD>(Wide.size()), &Written, nullptr))
+            return true;
+    }
+    return std::fwrite(Text.data(), 1, Text.size(), Stream) == Text.size();
 }
 
 }  // namespace platform
