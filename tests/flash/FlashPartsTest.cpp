@@ -47,18 +47,21 @@ TEST(FlashSha256, KnownDigestsAcrossThePaddingBoundaries)
 TEST(FlashOptions, ReadsEveryOption)
 {
     const TFlashOptions O = ParseFlashOptions(
-        {"--baud", "38400", "--image=fw.bin", "--json", "--log", "bench.log", "--timeout", "90", "com3", "COM12"});
+        {"--baud", "38400", "--image=fw.bin", "--json", "--log", "bench.log", "--timeout", "90", "--expect-fw",
+         "FW 2.07", "com3", "COM12"});
     EXPECT_EQ(O.Ports, (std::vector<int>{3, 12}));
     EXPECT_EQ(O.Baud, 38400);
     EXPECT_EQ(O.ImageFile, "fw.bin");
     EXPECT_TRUE(O.Json);
     EXPECT_EQ(O.LogFile, "bench.log");
     EXPECT_EQ(O.TimeoutSeconds, 90);
+    EXPECT_EQ(O.ExpectFirmware, "FW 2.07");
 
     const TFlashOptions D = ParseFlashOptions({"COM2"});
     EXPECT_EQ(D.Baud, 4800);
     EXPECT_EQ(D.TimeoutSeconds, kDefaultTimeoutSeconds);
     EXPECT_TRUE(D.ImageFile.empty());
+    EXPECT_TRUE(D.ExpectFirmware.empty());
     EXPECT_TRUE(ParseFlashOptions({"--help"}).Help);
     EXPECT_TRUE(ParseFlashOptions({"--version"}).Version);
 }
@@ -83,6 +86,8 @@ TEST(FlashOptions, RefusesWhatCannotBeUsedAndSaysWhy)
         {{"--timeout", "-3", "COM3"}, "--timeout takes whole seconds"},
         {{"--json=yes", "COM3"}, "--json takes no value"},
         {{"--image=", "COM3"}, "--image needs a file name"},
+        {{"--expect-fw=", "COM3"}, "--expect-fw needs the text the device's FW ID reply must hold"},
+        {{"--expect-fw", "COM3"}, "--expect-fw needs a value, and 'COM3' is a port"},
         {{"--frob", "COM3"}, "unknown option '--frob'"},
     };
     for (const TCase& Case : Cases) {
