@@ -9,7 +9,8 @@
 #    state the device was left in;
 #  - file names outside the code page: an image named in Cyrillic and one
 #    with "€" (an S-record file), a log named in Cyrillic; the records and
-#    the messages hold the names in UTF-8.
+#    the messages hold the names in UTF-8;
+#  - --image - on a pipe whose writer stays silent: given up after 10 s.
 # Builds: $CORLITH_LINUX_BUILD (default build) for corlith-sim,
 #         $CORLITH_WINDOWS_BUILD (default build-windows) for corlith-flash.exe.
 set -euo pipefail
@@ -119,6 +120,19 @@ status=0
 [ "$status" = 2 ] || fail "--image нет.bin: exit status $status, not 2"
 tr -d '\r' <"$work/err" | grep -q "^corlith-flash: cannot read the image нет.bin: No such file or directory$" ||
   fail "the message does not name нет.bin: $(cat "$work/err")"
+
+# --image - whose writer holds the pipe open and writes nothing: given up
+# after 10 s with a message, not waited for.
+mkfifo "$work/silent"
+sleep "$run_bound" >"$work/silent" &
+writer=$!
+status=0
+timeout "$run_bound" wine "$exe" --image - COM3 <"$work/silent" >"$work/out" 2>"$work/err" || status=$?
+kill "$writer" 2>/dev/null || true
+wait "$writer" 2>/dev/null || true
+[ "$status" = 2 ] || fail "a silent standard input: exit status $status, not 2"
+tr -d '\r' <"$work/err" | grep -q "^corlith-flash: nothing came from the image standard input for 10 s" ||
+  fail "a silent standard input is not told: $(cat "$work/err")"
 
 # Ctrl+C once the transfer runs: SIGINT reaches the console program as Ctrl+C.
 kill "${sims[0]}"

@@ -1,9 +1,10 @@
 #include "platform/UserFiles.h"
 
-#include <algorithm>
 #include <cerrno>
-#include <fcntl.h>
+#include <condition_variable>
 #include <io.h>
+#include <memory>
+#include <mutex>
 #include <thread>
 
 #include <windows.h>
@@ -20,9 +21,44 @@ std::FILE* OpenUserFile(const std::string& Path, const char* Mode)
 
 namespace {
 
-// How often a silent pipe is looked at again: a pipe has no wait that ends
-// when bytes arrive.
-constexpr std::chrono::milliseconds kPipeLook{20};
+// What the reading thread has read so far; shared with it, since a reader
+// left blocked on a silent pipe outlives the call.
+struct TReading {
+    std::mutex Mutex;
+    std::condition_variable Changed;
+    std::vector<uint8_t> Bytes;  // guarded by Mutex
+    bool Done = false;           // guarded by Mutex
+    TReadEnd End = TReadEnd::Whole;
+    int Error = 0;
+};
+
+// Reads Handle to its end (or past Limit) into Reading; closes File after.
+void ReadAll(const std::shared_ptr<TReading>& Reading, HANDLE Handle, std::FILE* File, size_t Limit)
+{
+    std::vector<uint8_t> Chunk(65536);
+    for (;;) {
+        DWORD Got = 0;
+        const BOOL Ok = ::ReadFile(Handle, Chunk.data(), static_cast<DWORD>(Chunk.size()), &Got, nullptr);
+        const DWORD Error = Ok ? 0 : ::GetLastError();
+        std::lock_guard Lock(Reading->Mutex);
+        if (Ok && Got > 0) {
+            Reading->Bytes.insert(Reading->Bytes.end(), Chunk.begin(), Chunk.begin() + Got);
+            if (Reading->Bytes.size() <= Limit) {
+                Reading->Changed.notify_all();
+                continue;
+            }
+            Reading->End = TReadEnd::TooLong;
+        } else if (!Ok && Error != ERROR_BROKEN_PIPE && Error != ERROR_HANDLE_EOF) {
+            Reading->End = TReadEnd::Failed;
+            Reading->Error = Error == ERROR_ACCESS_DENIED ? EACCES : EIO;
+        }
+        Reading->Done = true;
+        Reading->Changed.notify_all();
+        break;
+    }
+    if (File)
+        std::fclose(File);
+}
 
 }  // namespace
 
@@ -38,53 +74,30 @@ TUserFileBytes ReadUserFile(const std::string& Path, size_t Limit, std::chrono::
     }
     const HANDLE Handle =
         Stdin ? ::GetStdHandle(STD_INPUT_HANDLE) : reinterpret_cast<HANDLE>(::_get_osfhandle(::_fileno(File)));
-    const bool Pipe = ::GetFileType(Handle) == FILE_TYPE_PIPE;
-    uint8_t Chunk[65536];
+    // A pipe or a console has no wait that ends when bytes arrive: a thread
+    // reads, and the caller waits for its progress within the bound. A
+    // reader still blocked when the bound passes is left to the process's
+    // end, with the file it holds.
+    auto Reading = std::make_shared<TReading>();
+    std::thread Reader(ReadAll, Reading, Handle, File, Limit);
+    std::unique_lock Lock(Reading->Mutex);
     for (;;) {
-        DWORD Want = static_cast<DWORD>(std::min(sizeof Chunk, Limit + 1 - Result.Bytes.size()));
-        if (Pipe) {
-            // Bytes waiting, or the writer gone, within the silence bound.
-            const auto Deadline = std::chrono::steady_clock::now() + Silence;
-            DWORD Waiting = 0;
-            bool Ended = false;
-            while (!Ended && Waiting == 0) {
-                if (!::PeekNamedPipe(Handle, nullptr, 0, nullptr, &Waiting, nullptr))
-                    Ended = true;  // the writer has closed its end: the read tells
-                else if (Waiting == 0 && std::chrono::steady_clock::now() >= Deadline)
-                    break;
-                else if (Waiting == 0)
-                    std::this_thread::sleep_for(kPipeLook);
-            }
-            if (!Ended && Waiting == 0) {
-                Result.End = TReadEnd::Silent;
-                break;
-            }
-            if (Waiting > 0)
-                Want = std::min(Want, Waiting);
+        const size_t Seen = Reading->Bytes.size();
+        if (!Reading->Changed.wait_for(Lock, Silence, [&] { return Reading->Done || Reading->Bytes.size() != Seen; })) {
+            Result.End = TReadEnd::Silent;
+            Result.Bytes = Reading->Bytes;
+            Lock.unlock();
+            Reader.detach();
+            return Result;
         }
-        DWORD Got = 0;
-        if (!::ReadFile(Handle, Chunk, Want, &Got, nullptr)) {
-            const DWORD Error = ::GetLastError();
-            if (Error == ERROR_BROKEN_PIPE || Error == ERROR_HANDLE_EOF) {
-                Result.End = TReadEnd::Whole;
-            } else {
-                Result.End = TReadEnd::Failed;
-                Result.Error = Error == ERROR_ACCESS_DENIED ? EACCES : EIO;
-            }
+        if (Reading->Done)
             break;
-        }
-        if (Got == 0) {
-            Result.End = TReadEnd::Whole;
-            break;
-        }
-        Result.Bytes.insert(Result.Bytes.end(), Chunk, Chunk + Got);
-        if (Result.Bytes.size() > Limit) {
-            Result.End = TReadEnd::TooLong;
-            break;
-        }
     }
-    if (File)
-        std::fclose(File);
+    Result.Bytes = std::move(Reading->Bytes);
+    Result.End = Reading->End;
+    Result.Error = Reading->Error;
+    Lock.unlock();
+    Reader.join();
     return Result;
 }
 
