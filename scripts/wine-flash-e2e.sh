@@ -6,7 +6,11 @@
 #    checked;
 #  - --json on one port: the record's result and image fingerprint;
 #  - Ctrl+C mid-transfer (the device at line rate): exit status 130 and the
-#    state the device was left in.
+#    state the device was left in;
+#  - file names outside the code page: an image named in Cyrillic and one
+#    with "€" (an S-record file), a log named in Cyrillic; the records and
+#    the messages hold the names in UTF-8;
+#  - --image - on a pipe whose writer stays silent: given up after 10 s.
 # Builds: $CORLITH_LINUX_BUILD (default build) for corlith-sim,
 #         $CORLITH_WINDOWS_BUILD (default build-windows) for corlith-flash.exe.
 set -euo pipefail
@@ -81,6 +85,55 @@ cat "$work/json"
 sha=$(sha256sum "$image" | cut -d' ' -f1)
 grep -q "^{\"port\":\"COM3\",\"device\":\"[^\"]*\",\"result\":\"ok\",\"status\":\"System Programmed OK\",.*\"image_sha256\":\"$sha\"" "$work/json" ||
   fail "the JSON record is not as expected"
+# Names outside the code page, as arguments of the wide command line (Wine
+# takes the Unix arguments in the locale's UTF-8).
+export LC_ALL=C.UTF-8
+cp "$image" "$work/прошивка.bin"
+{
+  printf 'S0030000FC\r\n'
+  od -An -v -tu1 -w32 "$image" | awk -v base=$((0xF4000)) '
+    { addr = base + (NR - 1) * 32; sum = NF + 4
+      rec = sprintf("%02X%06X", NF + 4, addr)
+      sum += int(addr / 65536) + int(addr / 256) % 256 + addr % 256
+      for (i = 1; i <= NF; i++) { sum += $i; rec = rec sprintf("%02X", $i) }
+      printf "S2%s%02X\r\n", rec, 255 - sum % 256 }'
+  printf 'S804000000FB\r\n'
+} >"$work/fw €.s"
+status=0
+(cd "$work" && timeout "$run_bound" wine "$exe" --json --log лог.log --image прошивка.bin COM3 >out 2>err) || status=$?
+tr -d '\r' <"$work/out" >"$work/json"
+cat "$work/json"
+[ "$status" = 0 ] || fail "--image прошивка.bin --log лог.log: exit status $status: $(cat "$work/err")"
+grep -q '"image":"прошивка.bin","image_format":"raw"' "$work/json" || fail "the record does not name прошивка.bin"
+[ -f "$work/лог.log" ] || fail "the log лог.log was not written"
+tr -d '\r' <"$work/лог.log" | cmp -s - "$work/json" || fail "the log лог.log does not hold the record"
+cmp -s "$work/flash3.bin" "$image" || fail "COM3's flash is not прошивка.bin"
+status=0
+(cd "$work" && timeout "$run_bound" wine "$exe" --json --image "fw €.s" COM3 >out 2>err) || status=$?
+tr -d '\r' <"$work/out" >"$work/json"
+cat "$work/json"
+[ "$status" = 0 ] || fail "--image 'fw €.s': exit status $status: $(cat "$work/err")"
+grep -q '"image":"fw €.s","image_format":"s-record","image_sha256":"'"$sha"'"' "$work/json" ||
+  fail "the record does not name 'fw €.s' as an S-record file of the image"
+status=0
+(cd "$work" && timeout "$run_bound" wine "$exe" --image нет.bin COM3 >out 2>err) || status=$?
+[ "$status" = 2 ] || fail "--image нет.bin: exit status $status, not 2"
+tr -d '\r' <"$work/err" | grep -q "^corlith-flash: cannot read the image нет.bin: No such file or directory$" ||
+  fail "the message does not name нет.bin: $(cat "$work/err")"
+
+# --image - whose writer holds the pipe open and writes nothing: given up
+# after 10 s with a message, not waited for.
+mkfifo "$work/silent"
+sleep "$run_bound" >"$work/silent" &
+writer=$!
+status=0
+timeout "$run_bound" wine "$exe" --image - COM3 <"$work/silent" >"$work/out" 2>"$work/err" || status=$?
+kill "$writer" 2>/dev/null || true
+wait "$writer" 2>/dev/null || true
+[ "$status" = 2 ] || fail "a silent standard input: exit status $status, not 2"
+tr -d '\r' <"$work/err" | grep -q "^corlith-flash: nothing came from the image standard input for 10 s" ||
+  fail "a silent standard input is not told: $(cat "$work/err")"
+
 # Ctrl+C once the transfer runs: SIGINT reaches the console program as Ctrl+C.
 kill "${sims[0]}"
 wait "${sims[0]}" 2>/dev/null || true

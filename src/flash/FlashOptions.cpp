@@ -129,6 +129,10 @@ TFlashOptions ParseFlashOptions(const std::vector<std::string>& Args)
             Options.ImageFile = TakeValue();
             if (Options.ImageFile.empty())
                 throw EUsage("--image needs a file name");
+        } else if (Name == "--expect-fw") {
+            Options.ExpectFirmware = TakeValue();
+            if (Options.ExpectFirmware.empty())
+                throw EUsage("--expect-fw needs the text the device's FW ID reply must hold");
         } else if (Name == "--log") {
             Options.LogFile = TakeValue();
             if (Options.LogFile.empty())
@@ -173,8 +177,11 @@ const char* FlashUsage()
            "\n"
            "  --baud RATE      command-mode rate, 4800 (default) or 38400, as the\n"
            "                   Serial Port dialog offers\n"
-           "  --image FILE     send FILE (exactly 40960 bytes) instead of the built-in\n"
-           "                   firmware; - reads it from standard input\n"
+           "  --image FILE     send FILE instead of the built-in firmware: a raw image of\n"
+           "                   exactly 40960 bytes or a Motorola S-record file; - reads\n"
+           "                   it from standard input\n"
+           "  --expect-fw TEXT succeed only when the new firmware's FW ID reply holds\n"
+           "                   TEXT (\"2.07\"); another reply fails and is quoted\n"
            "  --timeout SECS   give a port up when its upgrade has not ended SECS seconds\n"
            "                   after it began (default 60)\n"
            "  --json           one JSON object per port on standard output as each\n"

@@ -93,6 +93,25 @@ std::string JsonString(const std::string& Text)
     return Result + "\"";
 }
 
+std::string JsonBytes(const std::string& Bytes)
+{
+    std::string Result = "\"";
+    for (const char C : Bytes) {
+        const auto Byte = static_cast<unsigned char>(C);
+        if (C == '"' || C == '\\') {
+            Result += '\\';
+            Result += C;
+        } else if (Byte < 0x20 || Byte >= 0x7F) {
+            char Escape[8];
+            std::snprintf(Escape, sizeof Escape, "\\u%04x", Byte);
+            Result += Escape;
+        } else {
+            Result += C;
+        }
+    }
+    return Result + "\"";
+}
+
 std::string RecordJson(const TStationView& View, const TFirmware& Firmware, const std::string& Started,
                        const std::string& Finished)
 {
@@ -106,10 +125,12 @@ std::string RecordJson(const TStationView& View, const TFirmware& Firmware, cons
            ",\"blocks_total\":" + std::to_string(View.AllBlocks) +
            ",\"device_state\":" + JsonString(View.DeviceState) +
            ",\"last_reply\":" + JsonString(View.LastReply) +
+           ",\"fw_id_reply\":" + (View.FwIdReceived ? JsonBytes(View.FwIdReply) : std::string("null")) +
            ",\"started\":" + JsonString(Started) +
            ",\"finished\":" + JsonString(Finished) +
            ",\"seconds\":" + Seconds +
            ",\"image\":" + JsonString(Firmware.Name) +
+           ",\"image_format\":" + JsonString(Firmware.Format) +
            ",\"image_sha256\":" + JsonString(Firmware.Sha256) +
            ",\"tool_version\":" + JsonString(CORLITH_VERSION_TEXT) + "}";
 }

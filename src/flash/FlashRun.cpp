@@ -11,9 +11,13 @@
 #include "flash/FlashRecord.h"
 #include "flash/FrameTrace.h"
 #include "flash/StationDisplay.h"
+#include "link/FrameText.h"
+#include "link/Frames.h"
 #include "platform/Console.h"
 #include "platform/OpenFailure.h"
 #include "platform/PortName.h"
+#include "platform/ProgramText.h"
+#include "platform/UserFiles.h"
 #include "vcl/Thread.h"
 #include "serial/Comms.h"
 #include "vcl/ExtCtrls.h"
@@ -54,7 +58,7 @@ struct TPort {
 bool WriteLine(std::FILE* File, const std::string& Line)
 {
     errno = 0;
-    const bool Written = std::fprintf(File, "%s\n", Line.c_str()) >= 0 && std::fflush(File) == 0;
+    const bool Written = platform::WriteText(File, Line + "\n") && std::fflush(File) == 0;
     if (!Written && errno == 0)
         errno = EIO;
     return Written;
@@ -176,11 +180,22 @@ void TFlashRun::StartPort(TPort& Port)
             if (Tick)
                 Tick(Sender);
         };
-        if (FTrace) {
+        {
+            // The requests as they go out on the line, for the end words;
+            // with --trace every frame.
             std::lock_guard Lock(Form.Link().Lock);
-            Form.Link().OnFrame = [Trace = FTrace.get(), Name = PortNameOf(FOptions, Station->ComNumber()),
+            Form.Link().OnFrame = [Station, Trace = FTrace.get(), Name = PortNameOf(FOptions, Station->ComNumber()),
                                    Offset = Form.Image().AddressOffset](const devlink::TFrameSeen& Seen) {
-                Trace->Frame(Name, Seen, Offset);
+                if (Seen.Sent && Seen.Mode == 1) {
+                    const devlink::TRequestSeen Request = devlink::RequestOf(Seen.Bytes, Seen.Size);
+                    if (Request.Type >= 0)
+                        Station->RequestWritten(Request.Type,
+                                                Request.Address >= Offset
+                                                    ? (Request.Address - Offset) / devlink::BlockDataSize + 1
+                                                    : 0);
+                }
+                if (Trace)
+                    Trace->Frame(Name, Seen, Offset);
             };
         }
         // How the upgrade stands, from the core that decides it.
@@ -237,14 +252,14 @@ void TFlashRun::WriteRecord(const std::string& Port, const std::string& Record)
             // log (if any) keeps the records, the exit status tells.
             FOutputLost = true;
             FRecordLost = true;
-            std::fprintf(FIo.Err, "corlith-flash: cannot write the records on standard output: %s\n",
-                         std::strerror(errno));
+            platform::WriteText(FIo.Err, std::string("corlith-flash: cannot write the records on standard output: ") +
+                                             std::strerror(errno) + "\n");
         }
     }
     if (FLog && !WriteLine(FLog, Record)) {
         FRecordLost = true;
-        std::fprintf(FIo.Err, "corlith-flash: cannot write the record of %s to the log %s: %s\n", Port.c_str(),
-                     FOptions.LogFile.c_str(), std::strerror(errno));
+        platform::WriteText(FIo.Err, "corlith-flash: cannot write the record of " + Port + " to the log " +
+                                         FOptions.LogFile + ": " + std::strerror(errno) + "\n");
         std::fflush(FIo.Err);
     }
 }
@@ -307,7 +322,7 @@ int TFlashRun::Run()
         if (FActing)
             FActing->Message(Text, Type);
         else
-            std::fprintf(FIo.Err, "corlith-flash: %s\n", Text.c_str());
+            platform::WriteText(FIo.Err, "corlith-flash: " + Text + "\n");
         return vcl::mrOk;
     });
 
@@ -322,6 +337,7 @@ int TFlashRun::Run()
     for (const int Number : FOptions.Ports) {
         FPorts.push_back(TPort{std::make_unique<TStation>(Number, PortNameOf(FOptions, Number)), nullptr, {}});
         FPorts.back().Station->DevicePath(platform::ComDevicePath(Number));
+        FPorts.back().Station->ExpectFirmware(FOptions.ExpectFirmware);
         if (FOptions.Verbose)
             FDisplay.Print(PortNameOf(FOptions, Number) + ": the device is " + platform::ComDevicePath(Number) + "\n");
     }
@@ -358,10 +374,10 @@ int RunFlash(const TFlashOptions& Options, const TFirmware& Firmware, const TFla
 {
     std::unique_ptr<std::FILE, int (*)(std::FILE*)> Log(nullptr, std::fclose);
     if (!Options.LogFile.empty()) {
-        Log.reset(std::fopen(Options.LogFile.c_str(), "a"));
+        Log.reset(platform::OpenUserFile(Options.LogFile, "a"));
         if (!Log) {
-            std::fprintf(Io.Err, "corlith-flash: cannot open the log %s: %s\n", Options.LogFile.c_str(),
-                         std::strerror(errno));
+            platform::WriteText(Io.Err, "corlith-flash: cannot open the log " + Options.LogFile + ": " +
+                                            std::strerror(errno) + "\n");
             return kExitUsage;
         }
     }

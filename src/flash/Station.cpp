@@ -91,6 +91,15 @@ void TStation::Upgrade(const control::TUpgradeView& View)
     if (FStatusIsReply && !Reply.empty())
         FStatusText = Reply;
     if (View.Outcome == control::TOutcome::Programmed) {
+        // The application's answer to FW ID confirmed the firmware: its
+        // reply is the one evidence of which firmware runs.
+        FFwIdReply = View.LastReply;
+        FFwIdReceived = true;
+        if (!FExpectedFirmware.empty() && View.LastReply.find(FExpectedFirmware) == std::string::npos) {
+            End(TOutcome::Failed, "the device answered FW ID \"" + Printable(View.LastReply) + "\", expected \"" +
+                                      FExpectedFirmware + "\"");
+            return;
+        }
         FPercent = 100;
         End(TOutcome::Programmed, FBoxText.empty() ? kProgrammedOk : FBoxText);
     } else if (View.Outcome == control::TOutcome::Failed) {
@@ -123,6 +132,21 @@ void TStation::DevicePath(const std::string& Path)
 {
     std::lock_guard Lock(FMutex);
     FDevicePath = Path;
+}
+
+void TStation::ExpectFirmware(const std::string& Text)
+{
+    std::lock_guard Lock(FMutex);
+    FExpectedFirmware = Text;
+}
+
+void TStation::RequestWritten(int Type, int Block)
+{
+    std::lock_guard Lock(FMutex);
+    FLastRequest = Type;
+    FLastBlock = Type == devlink::ReqProgram ? Block : 0;
+    if (Type == devlink::ReqEraseFlash)
+        FEraseWritten = true;
 }
 
 void TStation::OpenFailure(const std::string& Why)
@@ -173,11 +197,20 @@ void TStation::Interrupt()
     std::lock_guard Lock(FMutex);
     if (FOutcome != TOutcome::Running)
         return;
-    std::string Text = "Interrupted: ";
+    // Only what the line showed: an erase counts once it has been written,
+    // a block once its frame has gone out, a result once it has been answered.
     using control::TDeviceState;
-    if (FUpgrade.Device != TDeviceState::BootLoaderErased && FUpgrade.Device != TDeviceState::BootLoader)
+    using control::TStage;
+    std::string Text = "Interrupted: ";
+    const bool InBootLoader =
+        FUpgrade.Device == TDeviceState::BootLoaderErased || FUpgrade.Device == TDeviceState::BootLoader;
+    const bool AllWritten = FUpgrade.Stage == TStage::StartSent || FUpgrade.Stage == TStage::Confirming ||
+                            FUpgrade.Stage == TStage::ConfirmPolling;
+    if (!FEraseWritten && !InBootLoader)
         Text += "no erase was sent; the firmware is unchanged";
-    else if (FUpgrade.Device == TDeviceState::BootLoaderErased)
+    else if (AllWritten)
+        Text += "the device is " + DeviceStateLocked() + "; run the upgrade again to confirm it";
+    else if (FProgramming)
         Text += "the device is " + DeviceStateLocked() + "; its firmware is incomplete, run the upgrade again";
     else
         Text += "the device is " + DeviceStateLocked() + "; run the upgrade again";
@@ -249,6 +282,8 @@ void TStation::Describe(TStationView& View) const
             ? std::chrono::duration<double>((FOutcome == TOutcome::Running ? Clock::now() : FEnd) - FEraseTime).count()
             : 0;
     View.LastReply = Printable(FUpgrade.LastReply);
+    View.FwIdReply = FFwIdReply;
+    View.FwIdReceived = FFwIdReceived;
     View.LineDown = FUpgrade.Stage == TStage::LineDown;
     View.DeviceState = DeviceStateLocked();
     if (FOutcome == TOutcome::Programmed) {
@@ -280,26 +315,54 @@ void TStation::Describe(TStationView& View) const
     }
 }
 
+int TStation::BlockInFlight() const
+{
+    const bool Sent = FUpgrade.Stage == control::TStage::Programming && FLastRequest == devlink::ReqProgram &&
+                      FLastBlock == FUpgrade.BlocksWritten + 1;
+    return Sent ? FLastBlock : 0;
+}
+
 std::string TStation::DeviceStateLocked() const
 {
     using control::TDeviceState;
+    using control::TStage;
     const std::string All = std::to_string(kAllBlocks);
     if (FOutcome == TOutcome::Programmed)
         return "running its new firmware";
+    if (FUpgrade.Outcome == control::TOutcome::Programmed)
+        return "running a firmware that answered FW ID \"" + Printable(FFwIdReply) + "\"";
     if (!FStarted || FUpgrade.Outcome == control::TOutcome::None)
         return "not reached; its firmware is unchanged";
     switch (FUpgrade.Device) {
     case TDeviceState::Unknown:
-        return FProgramming ? "not known; its flash may be erased" : "not known; no erase was sent";
+        if (FProgramming || FEraseWritten)
+            return "not known; its flash may be erased";
+        return "not known; no erase was sent";
     case TDeviceState::Application: return "in its application";
     case TDeviceState::BootLoader: return "in its boot loader, its flash not erased";
     case TDeviceState::BootLoaderErased:
-        if (FUpgrade.Stage == control::TStage::StartSent || FUpgrade.Stage == control::TStage::Confirming ||
-            FUpgrade.Stage == control::TStage::ConfirmPolling)
-            return "in its boot loader, all " + All + " blocks written, the new firmware not confirmed";
-        return FProgramming ? "in its boot loader, " + std::to_string(FUpgrade.BlocksWritten) + " of " + All +
-                                  " blocks written"
-                            : "in its boot loader, its flash may be erased";
+        switch (FUpgrade.Stage) {
+        case TStage::StartSent:
+            if (FLastRequest == devlink::ReqStartApplication)
+                return "in its boot loader, all " + All +
+                       " blocks written; Start Application sent, the device's answer unknown";
+            return "in its boot loader, all " + All + " blocks written";
+        case TStage::Confirming:
+        case TStage::ConfirmPolling:
+            return "starting its new firmware: all " + All +
+                   " blocks written and Start Application answered OK, the new firmware not confirmed";
+        case TStage::EraseSent:
+            if (FLastRequest == devlink::ReqEraseFlash)
+                return "in its boot loader, Erase Flash sent, not confirmed; its flash may be erased";
+            break;
+        default: break;
+        }
+        if (!FProgramming)
+            return "in its boot loader, its flash may be erased";
+        if (const int Block = BlockInFlight())
+            return "in its boot loader, " + std::to_string(FUpgrade.BlocksWritten) + " of " + All +
+                   " blocks written, block " + std::to_string(Block) + " sent, not confirmed";
+        return "in its boot loader, " + std::to_string(FUpgrade.BlocksWritten) + " of " + All + " blocks written";
     }
     return "not known";
 }

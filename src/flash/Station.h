@@ -35,6 +35,10 @@ struct TStationView {
     std::string StageText;   // the upgrade's stage in plain words ("Programming block 17 of 40")
     std::string DeviceState; // where the device is ("in its boot loader, 11 of 40 blocks written")
     std::string LastReply;   // the device's last text reply as received ("" when none)
+    // The application's reply to FW ID that confirmed the new firmware, its
+    // bytes as received; FwIdReceived false when none came.
+    std::string FwIdReply;
+    bool FwIdReceived = false;
     TOutcome Outcome = TOutcome::Running;
     std::string ResultText;  // once ended: the window's words for the end
     double Seconds = 0;      // from START to the end, or to now
@@ -72,6 +76,12 @@ public:
     // begin.
     void NotOpened();
     void DevicePath(const std::string& Path);
+    // Success then requires the FW ID reply to hold Text (empty: any reply).
+    void ExpectFirmware(const std::string& Text);
+    // A data-mode request has been written to the line: its type and, for a
+    // Program block, its number from 1. What the end words may claim went
+    // out. Any thread.
+    void RequestWritten(int Type, int Block);
     // Why the port could not be opened, told before the window shows
     // "COM: unable to open"; the end then says it.
     void OpenFailure(const std::string& Why);
@@ -100,6 +110,8 @@ private:
     void End(TOutcome Outcome, std::string Text);  // lock held
     void Describe(TStationView& View) const;       // lock held
     std::string DeviceStateLocked() const;         // lock held
+    // The block written and not yet answered (1..40), or 0. Lock held.
+    int BlockInFlight() const;
     void NoteChange(const std::string& Text);      // lock held
     double SecondsLocked() const;                  // lock held
 
@@ -119,6 +131,14 @@ private:
     Clock::time_point FEraseTime{};  // when it did
     std::string FBoxText;            // the last message box
     std::string FDevicePath;
+    std::string FExpectedFirmware;   // --expect-fw; empty: any FW ID reply
+    std::string FFwIdReply;          // the FW ID reply that confirmed the firmware
+    bool FFwIdReceived = false;
+    // The last data-mode request written (-1 none yet) and its block (1..40)
+    // when it was a Program block; whether an Erase Flash has gone out.
+    int FLastRequest = -1;
+    int FLastBlock = 0;
+    bool FEraseWritten = false;
     std::string FOpenFailure;
     TOutcome FOutcome = TOutcome::Running;
     std::string FResultText;

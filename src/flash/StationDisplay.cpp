@@ -4,6 +4,7 @@
 
 #include "image/WorkingImage.h"
 #include "link/Frames.h"
+#include "platform/ProgramText.h"
 
 namespace flash {
 
@@ -130,10 +131,9 @@ void TStationDisplay::Update(const std::vector<TStationView>& Views,
     // A write that fails (a closed pipe) is dropped: the upgrades go on.
     for (size_t I = 0; I < Views.size() && I < Changes.size(); ++I)
         for (const std::string& Text : Changes[I])
-            std::fprintf(FStream, "%s: %s\n",
-                         Views[I].Name.empty() ? ("COM" + std::to_string(Views[I].ComNumber)).c_str()
-                                               : Views[I].Name.c_str(),
-                         Text.c_str());
+            platform::WriteText(FStream, (Views[I].Name.empty() ? "COM" + std::to_string(Views[I].ComNumber)
+                                                                : Views[I].Name) +
+                                             ": " + Text + "\n");
     std::fflush(FStream);
 }
 
@@ -143,7 +143,7 @@ void TStationDisplay::Print(const std::string& Text)
         FLive->Print(Text);
         return;
     }
-    std::fputs(Text.c_str(), FStream);
+    platform::WriteText(FStream, Text);
     std::fflush(FStream);
 }
 

@@ -10,6 +10,7 @@
 #include "flash/FlashRun.h"
 #include "platform/Console.h"
 #include "platform/PortList.h"
+#include "platform/ProgramText.h"
 
 int main(int argc, char** argv)
 {
@@ -17,7 +18,7 @@ int main(int argc, char** argv)
     TFlashOptions Options;
     TFirmware Firmware;
     try {
-        Options = ParseFlashOptions(std::vector<std::string>(argv + 1, argv + argc));
+        Options = ParseFlashOptions(platform::ProgramArguments(argc, argv));
         if (Options.Help) {
             std::fputs(FlashUsage(), stdout);
             return 0;
@@ -43,10 +44,10 @@ int main(int argc, char** argv)
 #endif
         Firmware = Options.ImageFile.empty() ? BuiltInFirmware() : FirmwareFromFile(Options.ImageFile);
     } catch (const EUsage& E) {
-        std::fprintf(stderr, "corlith-flash: %s\nTry 'corlith-flash --help'.\n", E.Message().c_str());
+        platform::WriteText(stderr, "corlith-flash: " + E.Message() + "\nTry 'corlith-flash --help'.\n");
         return kExitUsage;
     } catch (const EImageFile& E) {
-        std::fprintf(stderr, "corlith-flash: %s\n", E.Message().c_str());
+        platform::WriteText(stderr, "corlith-flash: " + E.Message() + "\n");
         return kExitUsage;
     }
     const TFlashIo Io{stdout, stderr,

@@ -66,7 +66,7 @@ void TSRecordLoader::Advance(int32_t Step)
         ReadBuffer[0] = ReadBuffer[Next];
     ReadIndex = 0;
     ChunkLength = Keep;   // a failed read below leaves no stale bytes counted
-    ChunkLength = Keep + SourceFile.BlockRead(ReadBuffer + Keep, ReadBufferSize - Keep);
+    ChunkLength = Keep + FRead(ReadBuffer + Keep, ReadBufferSize - Keep);
 }
 
 // A line end of one character at the start of the current pair: LF not
@@ -90,7 +90,27 @@ void TSRecordLoader::LoadSRecords(TImageState& Image, int32_t& ImagePos)
 {
     if (SourceFile.TryReset(vcl::fmOpenRead) != 0)
         return;
+    FRead = [this](uint8_t* Buffer, int32_t Count) { return SourceFile.BlockRead(Buffer, Count); };
+    FSize = [this] { return SourceFile.FileSize(); };
+    Walk(Image, ImagePos);
+}
 
+void TSRecordLoader::LoadSRecordBytes(const uint8_t* Bytes, int64_t Size, TImageState& Image, int32_t& ImagePos)
+{
+    int64_t Next = 0;
+    FRead = [&](uint8_t* Buffer, int32_t Count) {
+        const auto Taken = static_cast<int32_t>(std::min<int64_t>(Count, Size - Next));
+        std::memcpy(Buffer, Bytes + Next, static_cast<size_t>(Taken));
+        Next += Taken;
+        return Taken;
+    };
+    FSize = [Size] { return Size; };
+    Walk(Image, ImagePos);
+    FRead = nullptr;
+}
+
+void TSRecordLoader::Walk(TImageState& Image, int32_t& ImagePos)
+{
     std::fill(Image.WorkImage, Image.WorkImage + ImageSize, uint8_t{0xFF});
     OutOfRangeCount = 0;
     ImagePos = 0;
@@ -98,12 +118,12 @@ void TSRecordLoader::LoadSRecords(TImageState& Image, int32_t& ImagePos)
     ReadIndex = 0;
     FCharBeforeChunk = 0;
     ChunkLength = 0;
-    ChunkLength = SourceFile.BlockRead(ReadBuffer, ReadBufferSize);
+    ChunkLength = FRead(ReadBuffer, ReadBufferSize);
 
     // Every read of a pair is guarded by PairComplete: the walk ends quietly
     // where the file ends inside a pair, and never looks at bytes of ReadBuffer
     // that the last read did not fill.
-    while (ConsumedCount < SourceFile.FileSize()) {
+    while (ConsumedCount < FSize()) {
         if (!PairComplete())
             return;
         int32_t PairsLeft = 0;

@@ -49,6 +49,10 @@ public:
     // the last record's address as the walk left it.
     void LoadSRecords(TImageState& Image, int32_t& ImagePos);
 
+    // The same walk over the bytes of a file already read (corlith-flash's
+    // --image): chunk by chunk, as from SourceFile. SourceFile is not used.
+    void LoadSRecordBytes(const uint8_t* Bytes, int64_t Size, TImageState& Image, int32_t& ImagePos);
+
     // Closes SourceFile; EInOutError "I/O error 103" when it is not open.
     void CloseSource() { SourceFile.Close(); }
 
@@ -60,6 +64,13 @@ private:
     void Advance(int32_t Step);
     void NextPair() { Advance(2); }
     bool AtLoneLineEnd() const;
+    // The walk itself, over FRead and FSize.
+    void Walk(TImageState& Image, int32_t& ImagePos);
+
+    // Where the walk reads: the next bytes of the source into a buffer, and
+    // the source's size. Set for the length of one walk.
+    std::function<int32_t(uint8_t* Buffer, int32_t Count)> FRead;
+    std::function<int64_t()> FSize;
 
     // The character before ReadBuffer[0], for the line-end test at a chunk start.
     uint8_t FCharBeforeChunk = 0;

@@ -118,6 +118,27 @@ std::string FrameHex(const uint8_t* Bytes, int32_t Size)
     return Text;
 }
 
+TRequestSeen RequestOf(const uint8_t* Bytes, int32_t Size)
+{
+    TRequestSeen Seen;
+    if (Size < 4 || Bytes[0] != Dle || Bytes[1] != ReqStart || Bytes[Size - 2] != Dle || Bytes[Size - 1] != ReqEnd)
+        return Seen;
+    // The head of the content (length, type, address), DLEs taken back to one.
+    uint8_t Head[6];
+    int32_t Count = 0;
+    for (int32_t I = 2; I < Size - 2 && Count < 6; ++I) {
+        Head[Count++] = Bytes[I];
+        if (Bytes[I] == Dle && I + 1 < Size - 2 && Bytes[I + 1] == Dle)
+            ++I;
+    }
+    if (Count < 4)
+        return Seen;
+    Seen.Type = Head[2];
+    if (Seen.Type == ReqProgram && Count == 6)
+        Seen.Address = Head[3] | Head[4] << 8 | Head[5] << 16;
+    return Seen;
+}
+
 std::string FrameMeaning(const uint8_t* Bytes, int32_t Size, int32_t AddressOffset)
 {
     if (Size >= 1 && Bytes[0] == SyncByte)

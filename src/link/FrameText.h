@@ -23,4 +23,12 @@ std::string FrameHex(const uint8_t* Bytes, int32_t Size);
 // numbers the Program blocks. A frame of no known shape: "unknown frame".
 std::string FrameMeaning(const uint8_t* Bytes, int32_t Size, int32_t AddressOffset);
 
+// A data-mode request as written: its type and, for a Program block, its
+// device address. Type is -1 for anything that is not a whole request frame.
+struct TRequestSeen {
+    int Type = -1;
+    int32_t Address = -1;  // Program blocks only
+};
+TRequestSeen RequestOf(const uint8_t* Bytes, int32_t Size);
+
 }  // namespace devlink

@@ -24,6 +24,11 @@ protected:
         Options.ComNumber = Number;
         Options.Faults = Faults;
         Options.LineRate = LineRate;
+        return StartDevice(Options);
+    }
+
+    sim::TSimDevice& StartDevice(const sim::TSimOptions& Options)
+    {
         Devices.push_back(std::make_unique<sim::TSimDevice>(Options));
         Devices.back()->Start();
         return *Devices.back();

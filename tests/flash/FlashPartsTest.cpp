@@ -47,18 +47,21 @@ TEST(FlashSha256, KnownDigestsAcrossThePaddingBoundaries)
 TEST(FlashOptions, ReadsEveryOption)
 {
     const TFlashOptions O = ParseFlashOptions(
-        {"--baud", "38400", "--image=fw.bin", "--json", "--log", "bench.log", "--timeout", "90", "com3", "COM12"});
+        {"--baud", "38400", "--image=fw.bin", "--json", "--log", "bench.log", "--timeout", "90", "--expect-fw",
+         "FW 2.07", "com3", "COM12"});
     EXPECT_EQ(O.Ports, (std::vector<int>{3, 12}));
     EXPECT_EQ(O.Baud, 38400);
     EXPECT_EQ(O.ImageFile, "fw.bin");
     EXPECT_TRUE(O.Json);
     EXPECT_EQ(O.LogFile, "bench.log");
     EXPECT_EQ(O.TimeoutSeconds, 90);
+    EXPECT_EQ(O.ExpectFirmware, "FW 2.07");
 
     const TFlashOptions D = ParseFlashOptions({"COM2"});
     EXPECT_EQ(D.Baud, 4800);
     EXPECT_EQ(D.TimeoutSeconds, kDefaultTimeoutSeconds);
     EXPECT_TRUE(D.ImageFile.empty());
+    EXPECT_TRUE(D.ExpectFirmware.empty());
     EXPECT_TRUE(ParseFlashOptions({"--help"}).Help);
     EXPECT_TRUE(ParseFlashOptions({"--version"}).Version);
 }
@@ -83,6 +86,8 @@ TEST(FlashOptions, RefusesWhatCannotBeUsedAndSaysWhy)
         {{"--timeout", "-3", "COM3"}, "--timeout takes whole seconds"},
         {{"--json=yes", "COM3"}, "--json takes no value"},
         {{"--image=", "COM3"}, "--image needs a file name"},
+        {{"--expect-fw=", "COM3"}, "--expect-fw needs the text the device's FW ID reply must hold"},
+        {{"--expect-fw", "COM3"}, "--expect-fw needs a value, and 'COM3' is a port"},
         {{"--frob", "COM3"}, "unknown option '--frob'"},
     };
     for (const TCase& Case : Cases) {
@@ -129,7 +134,7 @@ TEST_F(FlashImageFile, TakesExactlyTheImageSizeAndNamesTheFaultOtherwise)
     const std::vector<TCase> Cases = {
         {Write("empty.bin", 0), "is 0 bytes; it must be exactly 40960 bytes"},
         {Write("short.bin", Size - 1), "is 40959 bytes; it must be exactly 40960 bytes"},
-        {Write("long.bin", Size + 1), "is more than 40960 bytes; it must be exactly 40960 bytes"},
+        {Write("long.bin", Size + 1), "is 40961 bytes; it must be exactly 40960 bytes, or a Motorola S-record file"},
         {Folder + "/missing.bin", "cannot read the image " + Folder + "/missing.bin: No such file or directory"},
         {Folder, "cannot read the image " + Folder + ": Is a directory"},
     };
@@ -163,16 +168,20 @@ TEST(FlashRecord, OneJsonLineWithEveryFieldEscaped)
     View.AllBlocks = 40;
     View.DeviceState = "in its boot loader, 11 of 40 blocks written";
     View.LastReply = "GOING OFFLINE";
+    View.FwIdReply = std::string("FW \"2\"\xe9\0", 8);
+    View.FwIdReceived = true;
     View.Seconds = 12.345;
     TFirmware Firmware;
     Firmware.Name = "C:\\fw-\xc3\xa9.bin";
+    Firmware.Format = "s-record";
     Firmware.Sha256 = "ab";
     EXPECT_EQ(RecordJson(View, Firmware, "2026-12-16T14:00:00Z", "2026-12-16T14:00:12Z"),
               "{\"port\":\"COM3\",\"device\":\"/dev/ttyUSB0\",\"result\":\"failed\","
               "\"status\":\"say \\\"no\\\" \\\\ \\u0001\",\"blocks\":11,\"blocks_total\":40,"
               "\"device_state\":\"in its boot loader, 11 of 40 blocks written\",\"last_reply\":\"GOING OFFLINE\","
+              "\"fw_id_reply\":\"FW \\\"2\\\"\\u00e9\\u0000\","
               "\"started\":\"2026-12-16T14:00:00Z\",\"finished\":\"2026-12-16T14:00:12Z\",\"seconds\":12.35,"
-              "\"image\":\"C:\\\\fw-\xc3\xa9.bin\",\"image_sha256\":\"ab\",\"tool_version\":\"" CORLITH_VERSION_TEXT "\"}");
+              "\"image\":\"C:\\\\fw-\xc3\xa9.bin\",\"image_format\":\"s-record\",\"image_sha256\":\"ab\",\"tool_version\":\"" CORLITH_VERSION_TEXT "\"}");
 }
 
 TEST(FlashRecord, TextIsKeptAsUtf8AndStrayBytesBecomeReplacementCharacters)
@@ -187,6 +196,16 @@ TEST(FlashRecord, TextIsKeptAsUtf8AndStrayBytesBecomeReplacementCharacters)
     };
     for (const auto& [Text, Json] : Cases)
         EXPECT_EQ(JsonString(Text), Json) << Text;
+}
+
+TEST(FlashRecord, DeviceBytesKeptOneCharacterEach)
+{
+    EXPECT_EQ(JsonBytes(std::string("FW 2.07\0\xff\x1b\"\\", 12)), "\"FW 2.07\\u0000\\u00ff\\u001b\\\"\\\\\"");
+    EXPECT_EQ(JsonBytes(""), "\"\"");
+    // No reply: null, not an empty text.
+    TStationView View;
+    TFirmware Firmware;
+    EXPECT_NE(RecordJson(View, Firmware, "", "").find(",\"fw_id_reply\":null,"), std::string::npos);
 }
 
 }  // namespace

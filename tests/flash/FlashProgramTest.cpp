@@ -6,7 +6,16 @@
 #include <fstream>
 #include <sstream>
 
+#include <map>
+#include <thread>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include "FlashDevices.h"
+#include "SRecordLines.h"
 #include "FlashRunner.h"
 #include "flash/Sha256.h"
 #include "support/TempFolder.h"
@@ -221,6 +230,96 @@ TEST_F(FlashProgram, JsonAndLogWithAnImageFile)
     EXPECT_EQ(LogText.str(), "earlier line\n" + Json + "\n");
 }
 
+// An S-record image and the firmware expected: the device whose new
+// firmware answers FW ID with another text fails, and says what it answered.
+TEST_F(FlashProgram, SRecordImageAndTheExpectedFirmware)
+{
+    sim::TSimOptions Old;
+    Old.ComNumber = 3;
+    Old.FwIdText = "FW 1.0";
+    sim::TSimDevice& A = StartDevice(Old);
+    sim::TSimDevice& B = StartDevice(4);  // answers "FW 2.07"
+    const testing_support::TTempFolder Temp("corlith-flash-srec");
+    ASSERT_FALSE(Temp.Path().empty());
+    const std::string ImageFile = Temp.Path().string() + "/fw.mot";
+    const std::vector<uint8_t> Image(image::BuiltInImage, image::BuiltInImage + image::ImageSize);
+    {
+        std::ofstream Out(ImageFile, std::ios::binary);
+        for (const std::string& Line : SRecordLines(Image, 16))
+            Out << Line << "\r\n";
+    }
+    const TFlashResult R = RunFlashProgram({"--json", "--expect-fw", "2.07", "--image", ImageFile, "COM3", "COM4"});
+    ASSERT_TRUE(R.Ended) << R.Out << R.Err;
+    EXPECT_EQ(R.Status, 1) << R.Out << R.Err;
+    std::map<std::string, std::string> Records;
+    for (const std::string& Line : Lines(R.Out))
+        Records[JsonField(Line, "port")] = Line;
+    ASSERT_EQ(Records.size(), 2u) << R.Out;
+    const std::string& Old3 = Records["COM3"];
+    EXPECT_EQ(JsonField(Old3, "result"), "failed") << Old3;
+    EXPECT_EQ(JsonField(Old3, "status"), "the device answered FW ID \"FW 1.0\", expected \"2.07\"") << Old3;
+    EXPECT_EQ(JsonField(Old3, "fw_id_reply"), "FW 1.0") << Old3;
+    const std::string& New4 = Records["COM4"];
+    EXPECT_EQ(JsonField(New4, "result"), "ok") << New4;
+    EXPECT_EQ(JsonField(New4, "fw_id_reply"), "FW 2.07") << New4;
+    for (const std::string& Record : {Old3, New4}) {
+        EXPECT_EQ(JsonField(Record, "image_format"), "s-record") << Record;
+        EXPECT_EQ(JsonField(Record, "image_sha256"), flash::Sha256Hex(Image.data(), Image.size())) << Record;
+    }
+    EXPECT_NE(SummaryOf(R.Err, 3).find("the device answered FW ID \"FW 1.0\", expected \"2.07\""),
+              std::string::npos)
+        << R.Err;
+    // Both got the image from the S-record file.
+    EXPECT_TRUE(FlashHolds(A, Image.data()));
+    EXPECT_TRUE(FlashHolds(B, Image.data()));
+}
+
+// --image - whose writer holds the pipe open and writes nothing is given
+// up with a message, as a FIFO is.
+TEST(FlashImageInput, SilentStandardInputIsGivenUp)
+{
+    const testing_support::TTempFolder Temp("corlith-flash-stdin");
+    ASSERT_FALSE(Temp.Path().empty());
+    const std::string ErrFile = Temp.Path().string() + "/err";
+    int Pipe[2];
+    ASSERT_EQ(::pipe(Pipe), 0);
+    const pid_t Pid = ::fork();
+    ASSERT_GE(Pid, 0);
+    if (Pid == 0) {
+        ::dup2(Pipe[0], 0);
+        ::close(Pipe[0]);
+        ::close(Pipe[1]);
+        const int Null = ::open("/dev/null", O_WRONLY);
+        ::dup2(Null, 1);
+        const int Err = ::open(ErrFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        ::dup2(Err, 2);
+        ::execl(CORLITH_FLASH_PROGRAM, CORLITH_FLASH_PROGRAM, "--image", "-", "COM3", static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    ::close(Pipe[0]);
+    // The writer stays; the program must end by itself (within its bound).
+    int Status = 0;
+    pid_t Ended = 0;
+    for (int I = 0; I < 600 && Ended == 0; ++I) {
+        Ended = ::waitpid(Pid, &Status, WNOHANG);
+        if (Ended == 0)
+            std::this_thread::sleep_for(100ms);
+    }
+    if (Ended == 0) {
+        ::kill(Pid, SIGKILL);
+        ::waitpid(Pid, &Status, 0);
+    }
+    ::close(Pipe[1]);
+    ASSERT_EQ(Ended, Pid) << "still waiting for standard input";
+    ASSERT_TRUE(WIFEXITED(Status));
+    EXPECT_EQ(WEXITSTATUS(Status), 2);
+    std::ifstream In(ErrFile);
+    std::stringstream Err;
+    Err << In.rdbuf();
+    EXPECT_EQ(Err.str(), "corlith-flash: nothing came from the image standard input for 10 s; start the program that "
+                         "writes it first\n");
+}
+
 TEST_F(FlashProgram, CtrlCMidTransferEndsEveryUpgradeWith130)
 {
     sim::TSimDevice& A = StartDevice(3, {}, true);
@@ -232,10 +331,22 @@ TEST_F(FlashProgram, CtrlCMidTransferEndsEveryUpgradeWith130)
     const TFlashResult R = Process.Wait(20s);
     ASSERT_TRUE(R.Ended) << R.Out;
     EXPECT_EQ(R.Status, 130) << R.Out << R.Err;
-    for (int Port : {3, 4}) {
+    for (const auto& [Port, Device] : {std::pair<int, sim::TSimDevice*>{3, &A}, {4, &B}}) {
         const std::string Line = SummaryOf(R.Out, Port);
-        EXPECT_NE(Line.find("Interrupted: the device is in its boot loader, "), std::string::npos) << R.Out;
-        EXPECT_NE(Line.find(" of 40 blocks written; its firmware is incomplete"), std::string::npos) << R.Out;
+        const std::string Lead = "Interrupted: the device is in its boot loader, ";
+        const size_t At = Line.find(Lead);
+        ASSERT_NE(At, std::string::npos) << R.Out;
+        EXPECT_NE(Line.find("; its firmware is incomplete, run the upgrade again"), std::string::npos) << R.Out;
+        // The counts match the line: the blocks the device answered, and the
+        // one it took whose answer had not come back.
+        const int Written = std::stoi(Line.substr(At + Lead.size()));
+        EXPECT_NE(Line.find(std::to_string(Written) + " of 40 blocks written"), std::string::npos) << Line;
+        const int Taken = Device->Counters().BlocksAccepted;
+        EXPECT_TRUE(Taken == Written || Taken == Written + 1) << Taken << " taken: " << Line;
+        if (Taken == Written + 1) {
+            EXPECT_NE(Line.find(", block " + std::to_string(Taken) + " sent, not confirmed"), std::string::npos)
+                << Line;
+        }
     }
     // Interrupted mid-transfer: neither device got the whole image.
     EXPECT_LT(A.Counters().BlocksAccepted, 40);

@@ -9,6 +9,7 @@
 
 #include "flash/Station.h"
 #include "flash/StationDisplay.h"
+#include "link/Frames.h"
 
 namespace {
 
@@ -145,36 +146,137 @@ TEST(FlashStation, GivesUpAndInterruptsWithWhatTheDeviceWasLeftIn)
               "No result within 20 s; last status: Looking for the boot loader; the device is not known; no erase was "
               "sent");
 
-    struct TCase {
-        control::TUpgradeView View;
-        std::string Result;
-    };
-    const std::vector<TCase> Cases = {
-        // Looking for the boot loader is not the boot loader.
-        {Seen(TStage::SearchPolling, Running, TDeviceState::Unknown), "no erase was sent; the firmware is unchanged"},
-        {Seen(TStage::UpgradeDue, Running, TDeviceState::Application), "no erase was sent; the firmware is unchanged"},
-        {Seen(TStage::EraseSent, Running, TDeviceState::BootLoaderErased),
-         "the device is in its boot loader, its flash may be erased"},
-        {Seen(TStage::Programming, Running, TDeviceState::BootLoaderErased, 12),
-         "12 of 40 blocks written; its firmware is incomplete"},
-        {Seen(TStage::StartSent, Running, TDeviceState::BootLoaderErased, 40),
-         "all 40 blocks written, the new firmware not confirmed"},
-    };
-    for (const TCase& Case : Cases) {
-        auto Station = std::make_unique<TStation>(3);
-        Station->Started();
-        if (Case.View.Stage == TStage::StartSent || Case.View.BlocksWritten > 0)
-            Station->Upgrade(Seen(TStage::Programming, Running, TDeviceState::BootLoaderErased));
-        Station->Upgrade(Case.View);
-        Station->Interrupt();
-        EXPECT_EQ(Station->View().Outcome, TOutcome::Interrupted);
-        EXPECT_NE(Station->View().ResultText.find(Case.Result), std::string::npos) << Station->View().ResultText;
-    }
     // An upgrade that has ended stays as it ended.
     auto Done = Follow({Seen(TStage::Idle, control::TOutcome::Programmed, TDeviceState::Application, 40)});
     Done->Interrupt();
     Done->GiveUp(1);
     EXPECT_EQ(Done->View().Outcome, TOutcome::Programmed);
+}
+
+// The words after Ctrl+C, SIGTERM or the time-out claim what the line
+// showed: what the core has seen answered, and the request whose frame has
+// gone out and whose answer has not come.
+TEST(FlashStation, EndWordsClaimWhatTheLineShowed)
+{
+    using devlink::ReqEraseFlash;
+    using devlink::ReqProgram;
+    using devlink::ReqStartApplication;
+    struct TWritten {
+        int Type;
+        int Block;
+    };
+    struct TCase {
+        const char* Name;
+        std::vector<control::TUpgradeView> Views;
+        std::vector<TWritten> Written;
+        std::string Interrupted;  // the whole end after an interrupt
+        std::string State;        // device_state, also in the time-out's words
+    };
+    const auto Programming = [](int Blocks) {
+        return Seen(TStage::Programming, Running, TDeviceState::BootLoaderErased, Blocks);
+    };
+    const std::vector<TCase> Cases = {
+        {"looking for the boot loader", {Seen(TStage::SearchPolling, Running, TDeviceState::Unknown)}, {},
+         "Interrupted: no erase was sent; the firmware is unchanged", "not known; no erase was sent"},
+        {"still in the application", {Seen(TStage::UpgradeDue, Running, TDeviceState::Application)}, {},
+         "Interrupted: no erase was sent; the firmware is unchanged", "in its application"},
+        {"erase sent, not answered",
+         {Seen(TStage::EraseSent, Running, TDeviceState::BootLoaderErased)},
+         {{ReqEraseFlash, 0}},
+         "Interrupted: the device is in its boot loader, Erase Flash sent, not confirmed; its flash may be erased; "
+         "run the upgrade again",
+         "in its boot loader, Erase Flash sent, not confirmed; its flash may be erased"},
+        {"just after Flash erase OK", {Programming(0)}, {{ReqEraseFlash, 0}, {ReqProgram, 1}},
+         "Interrupted: the device is in its boot loader, 0 of 40 blocks written, block 1 sent, not confirmed; its "
+         "firmware is incomplete, run the upgrade again",
+         "in its boot loader, 0 of 40 blocks written, block 1 sent, not confirmed"},
+        {"block 12 answered, block 13 not yet out", {Programming(0), Programming(12)},
+         {{ReqEraseFlash, 0}, {ReqProgram, 12}},
+         "Interrupted: the device is in its boot loader, 12 of 40 blocks written; its firmware is incomplete, run "
+         "the upgrade again",
+         "in its boot loader, 12 of 40 blocks written"},
+        {"block 13 out", {Programming(0), Programming(12)}, {{ReqEraseFlash, 0}, {ReqProgram, 13}},
+         "Interrupted: the device is in its boot loader, 12 of 40 blocks written, block 13 sent, not confirmed; its "
+         "firmware is incomplete, run the upgrade again",
+         "in its boot loader, 12 of 40 blocks written, block 13 sent, not confirmed"},
+        {"Start Application sent",
+         {Programming(0), Seen(TStage::StartSent, Running, TDeviceState::BootLoaderErased, 40)},
+         {{ReqEraseFlash, 0}, {ReqProgram, 40}, {ReqStartApplication, 0}},
+         "Interrupted: the device is in its boot loader, all 40 blocks written; Start Application sent, the device's "
+         "answer unknown; run the upgrade again to confirm it",
+         "in its boot loader, all 40 blocks written; Start Application sent, the device's answer unknown"},
+        {"Start Application answered, FW ID asked",
+         {Programming(0), Seen(TStage::Confirming, Running, TDeviceState::BootLoaderErased, 40)},
+         {{ReqEraseFlash, 0}, {ReqProgram, 40}, {ReqStartApplication, 0}},
+         "Interrupted: the device is starting its new firmware: all 40 blocks written and Start Application "
+         "answered OK, the new firmware not confirmed; run the upgrade again to confirm it",
+         "starting its new firmware: all 40 blocks written and Start Application answered OK, the new firmware not "
+         "confirmed"},
+        {"line lost after the erase went out",
+         {Seen(TStage::EraseSent, Running, TDeviceState::BootLoaderErased),
+          Seen(TStage::LineDown, Running, TDeviceState::Unknown)},
+         {{ReqEraseFlash, 0}},
+         "Interrupted: the device is not known; its flash may be erased; run the upgrade again",
+         "not known; its flash may be erased"},
+    };
+    for (const TCase& Case : Cases) {
+        for (const bool TimeOut : {false, true}) {
+            auto Station = Follow(Case.Views);
+            for (const TWritten& W : Case.Written)
+                Station->RequestWritten(W.Type, W.Block);
+            EXPECT_EQ(Station->View().DeviceState, Case.State) << Case.Name;
+            if (TimeOut) {
+                Station->GiveUp(60);
+                EXPECT_EQ(Station->View().Outcome, TOutcome::TimedOut) << Case.Name;
+                const std::string& Text = Station->View().ResultText;
+                EXPECT_EQ(Text.substr(Text.size() - std::min(Text.size(), Case.State.size())), Case.State)
+                    << Case.Name << ": " << Text;
+            } else {
+                Station->Interrupt();
+                EXPECT_EQ(Station->View().Outcome, TOutcome::Interrupted) << Case.Name;
+                EXPECT_EQ(Station->View().ResultText, Case.Interrupted) << Case.Name;
+            }
+            EXPECT_EQ(Station->View().DeviceState, Case.State) << Case.Name;
+        }
+    }
+}
+
+// --expect-fw: the FW ID reply that confirms the firmware must hold the
+// expected text; every record keeps the reply as received.
+TEST(FlashStation, ExpectedFirmwareDecidesOnTheFwIdReply)
+{
+    struct TCase {
+        const char* Name;
+        std::string Expected;
+        std::string Reply;
+        TOutcome Outcome;
+        std::string Result;
+    };
+    const std::vector<TCase> Cases = {
+        {"any reply", "", "FW 1.0", TOutcome::Programmed, "System Programmed OK"},
+        {"holds it", "2.07", "FW 2.07 b01", TOutcome::Programmed, "System Programmed OK"},
+        {"another", "2.07", "FW 1.0", TOutcome::Failed, "the device answered FW ID \"FW 1.0\", expected \"2.07\""},
+        {"case counts", "fw", "FW 2.07", TOutcome::Failed, "the device answered FW ID \"FW 2.07\", expected \"fw\""},
+        {"the old application's words", "2.07", "System Programmed OK", TOutcome::Failed,
+         "the device answered FW ID \"System Programmed OK\", expected \"2.07\""},
+    };
+    for (const TCase& Case : Cases) {
+        auto Station = std::make_unique<TStation>(3);
+        Station->ExpectFirmware(Case.Expected);
+        Station->Started();
+        Station->Upgrade(Seen(TStage::Confirming, Running, TDeviceState::BootLoaderErased, 40));
+        EXPECT_FALSE(Station->View().FwIdReceived) << Case.Name;
+        Station->Upgrade(Seen(TStage::Idle, control::TOutcome::Programmed, TDeviceState::Application, 40, {},
+                              Case.Reply));
+        const TStationView View = Station->View();
+        EXPECT_EQ(View.Outcome, Case.Outcome) << Case.Name;
+        EXPECT_EQ(View.ResultText, Case.Result) << Case.Name;
+        EXPECT_TRUE(View.FwIdReceived) << Case.Name;
+        EXPECT_EQ(View.FwIdReply, Case.Reply) << Case.Name;
+        if (Case.Outcome == TOutcome::Failed) {
+            EXPECT_EQ(View.DeviceState, "running a firmware that answered FW ID \"" + Case.Reply + "\"") << Case.Name;
+        }
+    }
 }
 
 }  // namespace

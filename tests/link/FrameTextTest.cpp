@@ -71,6 +71,31 @@ TEST(FrameText, EveryKindOfFrameInWords)
         EXPECT_EQ(Meaning(Case.Frame), Case.Meaning) << FrameHex(Case.Frame.data(), int32_t(Case.Frame.size()));
 }
 
+TEST(FrameText, RequestsAsWrittenByTypeAndAddress)
+{
+    struct TCase {
+        Bytes Frame;
+        int Type;
+        int32_t Address;
+    };
+    const std::vector<TCase> Cases = {
+        {{0x10, 0x04, 0x04, 0x00, 0x02, 0x06, 0x10, 0x05}, ReqEraseFlash, -1},
+        {{0x10, 0x04, 0x04, 0x00, 0x04, 0x08, 0x10, 0x05}, ReqStartApplication, -1},
+        {ProgramBlock(0), ReqProgram, 0xF4000},
+        {ProgramBlock(39 * BlockDataSize), ReqProgram, 0xFDC00},
+        // A request whose length is stuffed (0x10 doubled) keeps its type.
+        {{0x10, 0x04, 0x10, 0x10, 0x00, 0x01, 0x11, 0x10, 0x05}, ReqPoll, -1},
+        {{0x55, 0x30, 0x3F, 0x02, 0xF6, 0xBC}, -1, -1},
+        {{0x10, 0x02, 0x00, 0x00, 0x00, 0x00, 0x00, 0x10, 0x03}, -1, -1},
+        {{0x10, 0x04, 0x10, 0x05}, -1, -1},
+    };
+    for (const TCase& Case : Cases) {
+        const TRequestSeen Seen = RequestOf(Case.Frame.data(), int32_t(Case.Frame.size()));
+        EXPECT_EQ(Seen.Type, Case.Type) << FrameHex(Case.Frame.data(), int32_t(Case.Frame.size()));
+        EXPECT_EQ(Seen.Address, Case.Address) << FrameHex(Case.Frame.data(), int32_t(Case.Frame.size()));
+    }
+}
+
 TEST(FrameText, HexWholeUpToThirtyTwoBytesThenHeadAndTail)
 {
     const Bytes Poll{0x10, 0x04, 0x04, 0x00, 0x01, 0x05, 0x10, 0x05};

@@ -11,6 +11,8 @@
 
 #include <windows.h>
 
+#include "WideText.h"
+
 namespace platform {
 
 struct TLiveLines::TSystem {
@@ -21,10 +23,12 @@ struct TLiveLines::TSystem {
     std::vector<std::string> Lines;  // the last drawn
 
     bool Info(CONSOLE_SCREEN_BUFFER_INFO& Out) const { return ::GetConsoleScreenBufferInfo(Handle, &Out); }
+    // Text in UTF-8 (a record's file names), as characters.
     void Write(const std::string& Text) const
     {
+        const std::wstring Wide = WideFromUtf8(Text);
         DWORD Written = 0;
-        ::WriteConsoleA(Handle, Text.data(), static_cast<DWORD>(Text.size()), &Written, nullptr);
+        ::WriteConsoleW(Handle, Wide.data(), static_cast<DWORD>(Wide.size()), &Written, nullptr);
     }
     void DrawOnConsole(const std::vector<std::string>& NewLines);
     void ClearBlock();

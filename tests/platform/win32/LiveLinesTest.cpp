@@ -12,6 +12,7 @@
 #include <windows.h>
 
 #include "platform/Console.h"
+#include "platform/ProgramText.h"
 
 namespace {
 
@@ -161,6 +162,40 @@ TEST_F(ConsoleLiveLines, ConsoleIsLiveAndReportsTheWindowsSize)
     EXPECT_EQ(Size.Columns, Info.srWindow.Right - Info.srWindow.Left + 1);
     EXPECT_EQ(Size.Rows, Info.srWindow.Bottom - Info.srWindow.Top + 1);
     EXPECT_GT(Size.Columns, 0);
+}
+
+// Text in UTF-8 reaches the console as characters, whatever its code page:
+// a message through the C runtime's stream and a record printed above the
+// live block.
+TEST_F(ConsoleLiveLines, Utf8TextShowsAsCharacters)
+{
+    std::FILE* Out = ::_wfopen(L"CONOUT$", L"w");
+    ASSERT_NE(Out, nullptr);
+    ASSERT_TRUE(platform::WriteText(Out, "cannot read the image \xd0\xbf\xd1\x80\xd0\xbe.bin\n"));
+    std::fclose(Out);
+    {
+        TLiveLines Live(TStream::Error);
+        Live.Draw({"COM3  50%"});
+        Live.Print("{\"image\":\"fw \xe2\x82\xac.bin\"}\n");
+    }
+    const auto Row = [](SHORT Number) {
+        std::wstring Text(80, L' ');
+        DWORD Read = 0;
+        ::ReadConsoleOutputCharacterW(Console, Text.data(), static_cast<DWORD>(Text.size()), COORD{0, Number},
+                                      &Read);
+        Text.resize(Read);
+        Text.erase(Text.find_last_not_of(L' ') + 1);
+        return Text;
+    };
+    const auto Codes = [](const std::wstring& Text) {
+        std::string Out;
+        for (const wchar_t C : Text)
+            Out += std::to_string(static_cast<unsigned>(C)) + " ";
+        return Out;
+    };
+    EXPECT_TRUE(Row(0) == L"cannot read the image \x043f\x0440\x043e.bin") << Codes(Row(0));
+    EXPECT_TRUE(Row(1) == L"{\"image\":\"fw \x20ac.bin\"}") << Codes(Row(1));
+    EXPECT_TRUE(Row(2) == L"COM3  50%") << Codes(Row(2));
 }
 
 }  // namespace
