@@ -14,6 +14,7 @@
 #include "platform/Console.h"
 #include "platform/OpenFailure.h"
 #include "platform/PortName.h"
+#include "platform/ProgramFiles.h"
 #include "vcl/Thread.h"
 #include "serial/Comms.h"
 #include "vcl/ExtCtrls.h"
@@ -358,10 +359,11 @@ int RunFlash(const TFlashOptions& Options, const TFirmware& Firmware, const TFla
 {
     std::unique_ptr<std::FILE, int (*)(std::FILE*)> Log(nullptr, std::fclose);
     if (!Options.LogFile.empty()) {
-        Log.reset(std::fopen(Options.LogFile.c_str(), "a"));
+        std::string Why;
+        Log.reset(platform::OpenLogForAppend(Options.LogFile, Why));
         if (!Log) {
             std::fprintf(Io.Err, "corlith-flash: cannot open the log %s: %s\n", Options.LogFile.c_str(),
-                         std::strerror(errno));
+                         Why.c_str());
             return kExitUsage;
         }
     }

@@ -10,9 +10,12 @@
 #include "flash/FlashRun.h"
 #include "platform/Console.h"
 #include "platform/PortList.h"
+#include "platform/ProgramFiles.h"
 
 int main(int argc, char** argv)
 {
+    // Before anything is opened: a log must not become standard output.
+    platform::KeepStandardDescriptors();
     using namespace flash;
     TFlashOptions Options;
     TFirmware Firmware;

@@ -6,6 +6,8 @@
 #include <fstream>
 #include <sstream>
 
+#include <sys/stat.h>
+
 #include "FlashDevices.h"
 #include "FlashRunner.h"
 #include "flash/Sha256.h"
@@ -219,6 +221,41 @@ TEST_F(FlashProgram, JsonAndLogWithAnImageFile)
     std::stringstream LogText;
     LogText << Log.rdbuf();
     EXPECT_EQ(LogText.str(), "earlier line\n" + Json + "\n");
+}
+
+TEST_F(FlashProgram, ClosedStandardOutputAndErrorLeaveTheLogToTheRecords)
+{
+    sim::TSimDevice& Device = StartDevice(3);
+    const testing_support::TTempFolder Temp("corlith-flash-closed");
+    ASSERT_FALSE(Temp.Path().empty());
+    const std::string LogFile = Temp.Path().string() + "/run.log";
+    TFlashProcess Process({"--verbose", "--log", LogFile, "COM3"}, TClosedStandardOutput{});
+    const TFlashResult R = Process.Wait(90s);
+    ASSERT_TRUE(R.Ended);
+    EXPECT_EQ(R.Status, 0);
+    EXPECT_TRUE(FlashHolds(Device, image::BuiltInImage));
+    std::ifstream Log(LogFile);
+    std::stringstream LogText;
+    LogText << Log.rdbuf();
+    // One record, and nothing of the progress that standard output would have had.
+    const std::vector<std::string> Records = Lines(LogText.str());
+    ASSERT_EQ(Records.size(), 1u) << LogText.str();
+    EXPECT_EQ(JsonField(Records[0], "result"), "ok") << Records[0];
+}
+
+TEST_F(FlashProgram, ALogThatNobodyReadsIsGivenUpWithinItsBound)
+{
+    const testing_support::TTempFolder Temp("corlith-flash-fifo");
+    ASSERT_FALSE(Temp.Path().empty());
+    const std::string Fifo = Temp.Path().string() + "/log.fifo";
+    ASSERT_EQ(::mkfifo(Fifo.c_str(), 0600), 0);
+    const TFlashResult R = RunFlashProgram({"--log", Fifo, "COM3"}, 40s);
+    ASSERT_TRUE(R.Ended) << "the open of the log hung";
+    EXPECT_EQ(R.Status, 2);
+    EXPECT_NE(R.Err.find("corlith-flash: cannot open the log " + Fifo +
+                         ": it is a FIFO that no program read within 10 s; start the program that reads it first"),
+              std::string::npos)
+        << R.Err;
 }
 
 TEST_F(FlashProgram, CtrlCMidTransferEndsEveryUpgradeWith130)
