@@ -154,6 +154,13 @@ TFlashOptions ParseFlashOptions(const std::vector<std::string>& Args)
         Options.Ports.push_back(Free);
         Options.DevicePaths.emplace_back(Free, Path);
     }
+    // --list upgrades nothing: a port or an option beside it would be
+    // dropped without a word.
+    if (Options.List)
+        for (const std::string& Arg : Args)
+            if (Arg != "--list")
+                throw EUsage("--list lists the ports and does nothing else; '" + Arg +
+                             "' cannot go with it (run the upgrade without --list)");
     if (Options.Quiet && Options.Trace)
         throw EUsage("--quiet and --trace cannot go together");
     if (Options.Quiet && Options.Verbose)

@@ -90,6 +90,8 @@ private:
     // The device's text reply when Text, a status panel text of Form shown
     // on the main thread, is the window's reply buffer; else "".
     void WriteRecord(const std::string& Port, const std::string& Record);
+    // Text of panel Index of port Number as the user should see it.
+    std::string PortShown(int Number, int Index, const std::string& Text) const;
 
     const TFlashOptions& FOptions;
     const TFirmware& FFirmware;
@@ -250,6 +252,18 @@ void TFlashRun::WriteRecord(const std::string& Port, const std::string& Record)
     }
 }
 
+std::string TFlashRun::PortShown(int Number, int Index, const std::string& Text) const
+{
+    // The window names its port by number ("COM: 256"); a port named by its
+    // device path has a number of this process's own, which means nothing
+    // to the user: it is shown by its path.
+    constexpr int PanelPort = 0;
+    const std::string Name = PortNameOf(FOptions, Number);
+    if (Index == PanelPort && IsDevicePath(Name) && Text == "COM: " + std::to_string(Number))
+        return "COM: " + Name;
+    return Text;
+}
+
 void TFlashRun::Show()
 {
     std::vector<std::vector<std::string>> Changes;
@@ -297,7 +311,7 @@ int TFlashRun::Run()
     vcl::console::SetObserver({
         [this](const vcl::TForm* Form, int Index, const std::string& Text) {
             if (TStation* Station = StationOf(Form))
-                Station->PanelText(Index, Text);
+                Station->PanelText(Index, PortShown(Station->ComNumber(), Index, Text));
         },
         [this](const vcl::TForm* Form, int Position) {
             if (TStation* Station = StationOf(Form))

@@ -61,6 +61,7 @@ TEST(FlashOptions, ReadsEveryOption)
     EXPECT_TRUE(D.ImageFile.empty());
     EXPECT_TRUE(ParseFlashOptions({"--help"}).Help);
     EXPECT_TRUE(ParseFlashOptions({"--version"}).Version);
+    EXPECT_TRUE(ParseFlashOptions({"--list"}).List);
 }
 
 TEST(FlashOptions, RefusesWhatCannotBeUsedAndSaysWhy)
@@ -84,6 +85,9 @@ TEST(FlashOptions, RefusesWhatCannotBeUsedAndSaysWhy)
         {{"--json=yes", "COM3"}, "--json takes no value"},
         {{"--image=", "COM3"}, "--image needs a file name"},
         {{"--frob", "COM3"}, "unknown option '--frob'"},
+        {{"--list", "COM3"}, "--list lists the ports and does nothing else; 'COM3' cannot go with it"},
+        {{"--log", "/dev/full", "--list"}, "--list lists the ports and does nothing else; '--log' cannot go with it"},
+        {{"--list", "--json"}, "'--json' cannot go with it"},
     };
     for (const TCase& Case : Cases) {
         try {

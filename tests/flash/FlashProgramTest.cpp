@@ -87,6 +87,19 @@ TEST_F(FlashProgram, OnePortToSuccess)
     EXPECT_TRUE(Device.WaitUntil([](const sim::TSimStatus& S) { return S.Mode == sim::TDeviceMode::dmCommand; }, 5s));
 }
 
+TEST_F(FlashProgram, APortNamedByItsDevicePathIsShownByThatPath)
+{
+    sim::TSimDevice& Device = StartDevice(3);
+    const std::string Path = Device.SlavePath();
+    const TFlashResult R = RunFlashProgram({Path});
+    ASSERT_TRUE(R.Ended) << R.Out << R.Err;
+    EXPECT_EQ(R.Status, 0) << R.Out << R.Err;
+    EXPECT_NE(R.Out.find(Path + ": COM: " + Path + "\n"), std::string::npos) << R.Out;
+    // Not the COM number the path was given inside the program.
+    EXPECT_EQ(R.Out.find("COM: 25"), std::string::npos) << R.Out;
+    EXPECT_TRUE(FlashHolds(Device, image::BuiltInImage));
+}
+
 TEST_F(FlashProgram, TraceShowsEveryFrameBothWaysInOrder)
 {
     sim::TSimDevice& Device = StartDevice(3);
@@ -295,6 +308,8 @@ TEST_F(FlashProgram, CommandLinesAndFilesItCannotUse)
         {{"--log", "COM2", "COM3"}, 2, "", "--log needs a value, and 'COM2' is a port; write --log=COM2"},
         {{"--image", "-", "COM3"}, 2, "", "the image standard input is 0 bytes"},
         {{"LPT1"}, 2, "", "nor a device path such as /dev/ttyUSB0"},
+        {{"--list", "COM3"}, 2, "", "corlith-flash: --list lists the ports and does nothing else; 'COM3' cannot go"},
+        {{"--log", "/dev/full", "--list"}, 2, "", "'--log' cannot go with it"},
         {{}, 2, "", "corlith-flash: no COM port named\nTry 'corlith-flash --help'.\n"},
         {{"--baud", "9600", "COM3"}, 2, "", "--baud takes 4800 or 38400, not '9600'"},
         {{"--image", "/nonexistent/fw.bin", "COM3"}, 2, "",
