@@ -85,6 +85,7 @@ private:
     void StartPort(TPort& Port);
     void Refresh();
     void EndPort(TPort& Port);
+    void LeaveLineWhereDeviceListens(control::TForm1& Form);
     std::vector<TStationView> Views() const;
     void Show();
     // The device's text reply when Text, a status panel text of Form shown
@@ -213,12 +214,33 @@ void TFlashRun::StartPort(TPort& Port)
     FActing = nullptr;
 }
 
+void TFlashRun::LeaveLineWhereDeviceListens(control::TForm1& Form)
+{
+    // Given up on (Ctrl+C, SIGTERM, the time-out) in the middle of the
+    // upgrade, the port may be at the other mode's rate, polling for a boot
+    // loader that never came: the next program, or the next run, would meet
+    // the device at the wrong rate. The device listens in the mode it was
+    // last heard in; before it was heard at all, where the run began.
+    const int Heard = Form.Core().HeardMode();
+    const serial::TBaudRate Rate = Heard == 1   ? serial::br38400
+                                   : Heard == 0 ? serial::br4800
+                                                : (FOptions.Baud == 38400 ? serial::br38400 : serial::br4800);
+    try {
+        std::lock_guard Lock(Form.Link().Lock);
+        Form.ComPort1->SetBaudRate(Rate);
+    } catch (...) {
+        // A line that has gone takes no rate; the port is closed next anyway.
+    }
+}
+
 void TFlashRun::EndPort(TPort& Port)
 {
     // As closing the window: the pacing thread stops, the port is closed.
     control::TForm1* Form = Port.Form;
     Port.Form = nullptr;
     FActing = Port.Station.get();
+    if (control::UpgradeRunning(Form->Core().View().Stage))
+        LeaveLineWhereDeviceListens(*Form);
     Form->BeforeDestruction();
     delete Form;
     FActing = nullptr;

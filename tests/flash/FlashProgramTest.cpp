@@ -6,7 +6,11 @@
 #include <fstream>
 #include <sstream>
 
+#include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <termios.h>
+#include <unistd.h>
 
 #include "FlashDevices.h"
 #include "FlashRunner.h"
@@ -291,6 +295,53 @@ TEST_F(FlashProgram, CtrlCMidTransferEndsEveryUpgradeWith130)
     EXPECT_LT(A.Counters().BlocksAccepted, 40);
     EXPECT_LT(B.Counters().BlocksAccepted, 40);
     EXPECT_FALSE(A.StartAppAccepted());
+}
+
+// The rate the pty's termios holds now: what the program last set on the line.
+speed_t LineSpeed(const std::string& SlavePath)
+{
+    const int Fd = ::open(SlavePath.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    termios Tio{};
+    const bool Read = Fd >= 0 && ::tcgetattr(Fd, &Tio) == 0;
+    if (Fd >= 0)
+        ::close(Fd);
+    return Read ? ::cfgetospeed(&Tio) : B0;
+}
+
+TEST_F(FlashProgram, AGivenUpPortIsLeftAtTheRateTheDeviceWasLastHeardAt)
+{
+    // An application that never goes offline: the program asks it, then
+    // polls at 38400 for a boot loader that never comes.
+    sim::TSimFaults NeverOffline;
+    NeverOffline.UpgradeUnanswered = sim::TSimFaults::Always;
+    struct TRow {
+        const char* Name;
+        int Signal;  // 0: the time-out ends it
+        std::vector<std::string> Args;
+        const char* Result;
+    };
+    const std::vector<TRow> Rows = {
+        {"Ctrl+C", SIGINT, {"--json", "COM3"}, "interrupted"},
+        {"SIGTERM", SIGTERM, {"--json", "COM3"}, "interrupted"},
+        {"time-out", 0, {"--json", "--timeout", "15", "COM3"}, "timeout"},
+    };
+    for (const TRow& Row : Rows) {
+        SCOPED_TRACE(Row.Name);
+        sim::TSimDevice& Device = StartDevice(3, NeverOffline, true);
+        TFlashProcess Process(Row.Args);
+        // The program polls at the boot loader's rate: the device has seen its bytes come at 38400.
+        ASSERT_TRUE(Device.WaitUntil([](const sim::TSimStatus& S) { return S.LineBaud == 38400; }, 60s));
+        if (Row.Signal)
+            Process.Signal(Row.Signal);
+        const TFlashResult R = Process.Wait(60s);
+        ASSERT_TRUE(R.Ended) << R.Out << R.Err;
+        EXPECT_EQ(JsonField(R.Out, "result"), Row.Result) << R.Out;
+        EXPECT_EQ(JsonField(R.Out, "device_state"), "in its application") << R.Out;
+        EXPECT_EQ(LineSpeed(Device.SlavePath()), B4800);
+        EXPECT_EQ(Device.Mode(), sim::TDeviceMode::dmCommand);
+        Device.Stop();
+        Devices.clear();
+    }
 }
 
 TEST_F(FlashProgram, CommandLinesAndFilesItCannotUse)
