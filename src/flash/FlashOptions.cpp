@@ -187,7 +187,7 @@ const char* FlashUsage()
            "  --json           one JSON object per port on standard output as each\n"
            "                   upgrade ends; progress goes to standard error\n"
            "  --log FILE       append the same JSON object to FILE, one line per upgrade\n"
-           "  --list           the ports and the device behind each, then exit\n"
+           "  --list           the ports and the device behind each, then exit (alone)\n"
            "  -q, --quiet      no progress; only the ports that failed are told\n"
            "  -v, --verbose    every status change as a line, and each port's device\n"
            "  --trace          as --verbose, and every frame in both directions on\n"
