@@ -16,7 +16,7 @@ TTrace::TTrace(const std::string& Target)
         FFile = stderr;
         return;
     }
-    FFile = std::fopen(Target.c_str(), "w");
+    FFile = std::fopen(Target.c_str(), "we");  // close-on-exec
     if (!FFile)
         throw ESim("cannot open the trace file " + Target + ": " + std::strerror(errno));
     FOwned = true;

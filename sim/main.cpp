@@ -7,6 +7,7 @@
 #include <pthread.h>
 
 #include "SimDevice.h"
+#include "platform/ProgramFiles.h"
 
 namespace {
 
@@ -32,6 +33,9 @@ void Usage(std::FILE* Out)
 
 int main(int argc, char** argv)
 {
+    // Before the pty and the trace are opened: neither may take the number
+    // of a closed standard output or error.
+    platform::KeepStandardDescriptors();
     sim::TSimOptions Options;
     try {
         for (int I = 1; I < argc; ++I) {

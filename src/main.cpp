@@ -1,6 +1,7 @@
 // Program start: the application, the three windows in order, the loop.
 #include "control/programmer.h"
 #include "image/setupfrm.h"
+#include "platform/ProgramFiles.h"
 #include "serial/SelFrm.h"
 #include "vcl/Forms.h"
 
@@ -11,6 +12,9 @@ image::TForm3* Form3 = nullptr;
 
 int main()
 {
+    // Before the toolkit opens anything: its files must not take the number
+    // of a closed standard output or error.
+    platform::KeepStandardDescriptors();
     vcl::TApplication App;
     App.Initialize();
     App.SetTitle("Ortelan");

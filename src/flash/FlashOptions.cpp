@@ -158,6 +158,13 @@ TFlashOptions ParseFlashOptions(const std::vector<std::string>& Args)
         Options.Ports.push_back(Free);
         Options.DevicePaths.emplace_back(Free, Path);
     }
+    // --list upgrades nothing: a port or an option beside it would be
+    // dropped without a word.
+    if (Options.List)
+        for (const std::string& Arg : Args)
+            if (Arg != "--list")
+                throw EUsage("--list lists the ports and does nothing else; '" + Arg +
+                             "' cannot go with it (run the upgrade without --list)");
     if (Options.Quiet && Options.Trace)
         throw EUsage("--quiet and --trace cannot go together");
     if (Options.Quiet && Options.Verbose)
@@ -187,7 +194,7 @@ const char* FlashUsage()
            "  --json           one JSON object per port on standard output as each\n"
            "                   upgrade ends; progress goes to standard error\n"
            "  --log FILE       append the same JSON object to FILE, one line per upgrade\n"
-           "  --list           the ports and the device behind each, then exit\n"
+           "  --list           the ports and the device behind each, then exit (alone)\n"
            "  -q, --quiet      no progress; only the ports that failed are told\n"
            "  -v, --verbose    every status change as a line, and each port's device\n"
            "  --trace          as --verbose, and every frame in both directions on\n"

@@ -16,8 +16,8 @@
 #include "platform/Console.h"
 #include "platform/OpenFailure.h"
 #include "platform/PortName.h"
+#include "platform/ProgramFiles.h"
 #include "platform/ProgramText.h"
-#include "platform/UserFiles.h"
 #include "vcl/Thread.h"
 #include "serial/Comms.h"
 #include "vcl/ExtCtrls.h"
@@ -88,11 +88,14 @@ private:
     void StartPort(TPort& Port);
     void Refresh();
     void EndPort(TPort& Port);
+    void LeaveLineWhereDeviceListens(control::TForm1& Form);
     std::vector<TStationView> Views() const;
     void Show();
     // The device's text reply when Text, a status panel text of Form shown
     // on the main thread, is the window's reply buffer; else "".
     void WriteRecord(const std::string& Port, const std::string& Record);
+    // Text of panel Index of port Number as the user should see it.
+    std::string PortShown(int Number, int Index, const std::string& Text) const;
 
     const TFlashOptions& FOptions;
     const TFirmware& FFirmware;
@@ -225,12 +228,33 @@ void TFlashRun::StartPort(TPort& Port)
     FActing = nullptr;
 }
 
+void TFlashRun::LeaveLineWhereDeviceListens(control::TForm1& Form)
+{
+    // Given up on (Ctrl+C, SIGTERM, the time-out) in the middle of the
+    // upgrade, the port may be at the other mode's rate, polling for a boot
+    // loader that never came: the next program, or the next run, would meet
+    // the device at the wrong rate. The device listens in the mode it was
+    // last heard in; before it was heard at all, where the run began.
+    const int Heard = Form.Core().HeardMode();
+    const serial::TBaudRate Rate = Heard == 1   ? serial::br38400
+                                   : Heard == 0 ? serial::br4800
+                                                : (FOptions.Baud == 38400 ? serial::br38400 : serial::br4800);
+    try {
+        std::lock_guard Lock(Form.Link().Lock);
+        Form.ComPort1->SetBaudRate(Rate);
+    } catch (...) {
+        // A line that has gone takes no rate; the port is closed next anyway.
+    }
+}
+
 void TFlashRun::EndPort(TPort& Port)
 {
     // As closing the window: the pacing thread stops, the port is closed.
     control::TForm1* Form = Port.Form;
     Port.Form = nullptr;
     FActing = Port.Station.get();
+    if (control::UpgradeRunning(Form->Core().View().Stage))
+        LeaveLineWhereDeviceListens(*Form);
     Form->BeforeDestruction();
     delete Form;
     FActing = nullptr;
@@ -262,6 +286,18 @@ void TFlashRun::WriteRecord(const std::string& Port, const std::string& Record)
                                          FOptions.LogFile + ": " + std::strerror(errno) + "\n");
         std::fflush(FIo.Err);
     }
+}
+
+std::string TFlashRun::PortShown(int Number, int Index, const std::string& Text) const
+{
+    // The window names its port by number ("COM: 256"); a port named by its
+    // device path has a number of this process's own, which means nothing
+    // to the user: it is shown by its path.
+    constexpr int PanelPort = 0;
+    const std::string Name = PortNameOf(FOptions, Number);
+    if (Index == PanelPort && IsDevicePath(Name) && Text == "COM: " + std::to_string(Number))
+        return "COM: " + Name;
+    return Text;
 }
 
 void TFlashRun::Show()
@@ -311,7 +347,7 @@ int TFlashRun::Run()
     vcl::console::SetObserver({
         [this](const vcl::TForm* Form, int Index, const std::string& Text) {
             if (TStation* Station = StationOf(Form))
-                Station->PanelText(Index, Text);
+                Station->PanelText(Index, PortShown(Station->ComNumber(), Index, Text));
         },
         [this](const vcl::TForm* Form, int Position) {
             if (TStation* Station = StationOf(Form))
@@ -374,10 +410,10 @@ int RunFlash(const TFlashOptions& Options, const TFirmware& Firmware, const TFla
 {
     std::unique_ptr<std::FILE, int (*)(std::FILE*)> Log(nullptr, std::fclose);
     if (!Options.LogFile.empty()) {
-        Log.reset(platform::OpenUserFile(Options.LogFile, "a"));
+        std::string Why;
+        Log.reset(platform::OpenLogForAppend(Options.LogFile, Why));
         if (!Log) {
-            platform::WriteText(Io.Err, "corlith-flash: cannot open the log " + Options.LogFile + ": " +
-                                            std::strerror(errno) + "\n");
+            platform::WriteText(Io.Err, "corlith-flash: cannot open the log " + Options.LogFile + ": " + Why + "\n");
             return kExitUsage;
         }
     }

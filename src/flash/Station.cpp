@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "flash/NextStep.h"
 #include "image/WorkingImage.h"
 #include "link/Frames.h"
 
@@ -104,9 +105,10 @@ void TStation::Upgrade(const control::TUpgradeView& View)
         End(TOutcome::Programmed, FBoxText.empty() ? kProgrammedOk : FBoxText);
     } else if (View.Outcome == control::TOutcome::Failed) {
         const std::string Reason = Printable(View.Reason);
-        End(TOutcome::Failed, FBoxText.empty() || FBoxText == Reason || FBoxText.rfind(Reason, 0) == 0
-                                  ? Reason
-                                  : FBoxText + " (" + Reason + ")");
+        End(TOutcome::Failed, (FBoxText.empty() || FBoxText == Reason || FBoxText.rfind(Reason, 0) == 0
+                                   ? Reason
+                                   : FBoxText + " (" + Reason + ")") +
+                                  "; " + NextStep(View));
     }
 }
 

@@ -11,9 +11,12 @@
 #include "platform/Console.h"
 #include "platform/PortList.h"
 #include "platform/ProgramText.h"
+#include "platform/ProgramFiles.h"
 
 int main(int argc, char** argv)
 {
+    // Before anything is opened: a log must not become standard output.
+    platform::KeepStandardDescriptors();
     using namespace flash;
     TFlashOptions Options;
     TFirmware Firmware;

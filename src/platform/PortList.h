@@ -41,6 +41,20 @@ struct TPortListSources {
 // kernel console", "has no UART behind it"); empty when it can: the kernel
 // knows a UART behind it and it is not the kernel console.
 std::string BuiltInPortRefusal(int Index, const TPortListSources& Sources = {});
+
+// Why the device Path leads to (through any links) must never be opened as a
+// serial port, in words: it is the kernel console (/dev/console, or a tty
+// that ConsoleActive names), a virtual console (/dev/tty0 .. /dev/tty63) or
+// /dev/tty, this program's own terminal. Empty when it is none of them or
+// cannot be looked at (the open then says why). Looks at the node only,
+// never opens it. Every open of a port asks this first.
+std::string ConsoleRefusal(const std::string& Path, const TPortListSources& Sources = {});
+
+// The sources of the consoles that every open of a port asks about: the
+// live system, unless a test has set a sysfs and dev tree of its own. Any
+// thread; set before the ports are opened.
+TPortListSources ConsoleSources();
+void SetConsoleSources(const TPortListSources& Sources);
 #endif
 
 struct TComPortEntry {

@@ -3,11 +3,19 @@
 #include "E2EFixture.h"
 
 #include <filesystem>
+#include <fstream>
+
+#include <fcntl.h>
+#include <stdlib.h>
+#include <termios.h>
+#include <unistd.h>
 
 #include <QAction>
 #include <QMenuBar>
 
 #include "control/time.h"
+#include "platform/OpenFailure.h"
+#include "platform/PortList.h"
 #include "serial/Comms.h"
 #include "serial/SelFrm.h"
 #include "support/QtTestSupport.h"
@@ -116,6 +124,47 @@ TEST_F(PortSetupTest, TheNewPortAndRateTakeEffectOnTheNextTick)
     EXPECT_TRUE(PumpUntil([&] { return Device3->Counters().GarbageBytes > 0; }));
     EXPECT_EQ(Device3->Counters().BootCommands, 0);
     EXPECT_EQ(Device->Counters().BootCommands, 0);
+}
+
+TEST_F(PortSetupTest, AConsoleChosenInTheDialogIsNeverOpened)
+{
+    // COM4 links to a tty that the kernel (a sysfs of the test's own) names
+    // as its console.
+    const int Master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(Master, 0);
+    ASSERT_EQ(::grantpt(Master), 0);
+    ASSERT_EQ(::unlockpt(Master), 0);
+    const std::string Console = ::ptsname(Master);
+    const std::string Fake = RegisterFolder + "/fake";
+    std::filesystem::create_directories(Fake + "/dev");
+    std::filesystem::create_symlink(Console, Fake + "/dev/ttyS0");
+    std::ofstream(Fake + "/active") << "ttyS0\n";
+    platform::TPortListSources Consoles;
+    Consoles.SysClassTty = Fake + "/sys";
+    Consoles.DevFolder = Fake + "/dev";
+    Consoles.ConsoleActive = Fake + "/active";
+    platform::SetConsoleSources(Consoles);
+    Register->Link(4, Fake + "/dev/ttyS0");
+    std::string Told;
+    platform::SetOpenFailureReport([&](const std::string& ComName, const std::string& Why) {
+        Told = ComName + ": " + Why;
+    });
+
+    ChoosePort("COM04", "4800");
+    Tick();
+    Form->Button1->Click();
+    EXPECT_EQ(Panel(0), "COM: unable to open");
+    EXPECT_FALSE(Form->ComPort1->Connected());
+    EXPECT_NE(Told.find("COM4: "), std::string::npos) << Told;
+    EXPECT_NE(Told.find(" is ttyS0, the kernel console: opening it would send frames into it"), std::string::npos)
+        << Told;
+    // Never set raw: a fresh pty still echoes.
+    termios Tio{};
+    ASSERT_EQ(::tcgetattr(Master, &Tio), 0);
+    EXPECT_TRUE(Tio.c_lflag & ECHO);
+    platform::SetOpenFailureReport({});
+    platform::SetConsoleSources({});
+    ::close(Master);
 }
 
 TEST_F(PortSetupTest, ATickUnderWayWhenTheDialogOpensOpensNoPortBehindIt)

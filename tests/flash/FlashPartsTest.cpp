@@ -64,6 +64,7 @@ TEST(FlashOptions, ReadsEveryOption)
     EXPECT_TRUE(D.ExpectFirmware.empty());
     EXPECT_TRUE(ParseFlashOptions({"--help"}).Help);
     EXPECT_TRUE(ParseFlashOptions({"--version"}).Version);
+    EXPECT_TRUE(ParseFlashOptions({"--list"}).List);
 }
 
 TEST(FlashOptions, RefusesWhatCannotBeUsedAndSaysWhy)
@@ -89,6 +90,9 @@ TEST(FlashOptions, RefusesWhatCannotBeUsedAndSaysWhy)
         {{"--expect-fw=", "COM3"}, "--expect-fw needs the text the device's FW ID reply must hold"},
         {{"--expect-fw", "COM3"}, "--expect-fw needs a value, and 'COM3' is a port"},
         {{"--frob", "COM3"}, "unknown option '--frob'"},
+        {{"--list", "COM3"}, "--list lists the ports and does nothing else; 'COM3' cannot go with it"},
+        {{"--log", "/dev/full", "--list"}, "--list lists the ports and does nothing else; '--log' cannot go with it"},
+        {{"--list", "--json"}, "'--json' cannot go with it"},
     };
     for (const TCase& Case : Cases) {
         try {

@@ -12,6 +12,8 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
+#include <sys/stat.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include "FlashDevices.h"
@@ -92,6 +94,19 @@ TEST_F(FlashProgram, OnePortToSuccess)
     EXPECT_TRUE(Device.StartAppAccepted());
     // Back in command mode at 4800 baud, as the window leaves it.
     EXPECT_TRUE(Device.WaitUntil([](const sim::TSimStatus& S) { return S.Mode == sim::TDeviceMode::dmCommand; }, 5s));
+}
+
+TEST_F(FlashProgram, APortNamedByItsDevicePathIsShownByThatPath)
+{
+    sim::TSimDevice& Device = StartDevice(3);
+    const std::string Path = Device.SlavePath();
+    const TFlashResult R = RunFlashProgram({Path});
+    ASSERT_TRUE(R.Ended) << R.Out << R.Err;
+    EXPECT_EQ(R.Status, 0) << R.Out << R.Err;
+    EXPECT_NE(R.Out.find(Path + ": COM: " + Path + "\n"), std::string::npos) << R.Out;
+    // Not the COM number the path was given inside the program.
+    EXPECT_EQ(R.Out.find("COM: 25"), std::string::npos) << R.Out;
+    EXPECT_TRUE(FlashHolds(Device, image::BuiltInImage));
 }
 
 TEST_F(FlashProgram, TraceShowsEveryFrameBothWaysInOrder)
@@ -320,6 +335,41 @@ TEST(FlashImageInput, SilentStandardInputIsGivenUp)
                          "writes it first\n");
 }
 
+TEST_F(FlashProgram, ClosedStandardOutputAndErrorLeaveTheLogToTheRecords)
+{
+    sim::TSimDevice& Device = StartDevice(3);
+    const testing_support::TTempFolder Temp("corlith-flash-closed");
+    ASSERT_FALSE(Temp.Path().empty());
+    const std::string LogFile = Temp.Path().string() + "/run.log";
+    TFlashProcess Process({"--verbose", "--log", LogFile, "COM3"}, TClosedStandardOutput{});
+    const TFlashResult R = Process.Wait(90s);
+    ASSERT_TRUE(R.Ended);
+    EXPECT_EQ(R.Status, 0);
+    EXPECT_TRUE(FlashHolds(Device, image::BuiltInImage));
+    std::ifstream Log(LogFile);
+    std::stringstream LogText;
+    LogText << Log.rdbuf();
+    // One record, and nothing of the progress that standard output would have had.
+    const std::vector<std::string> Records = Lines(LogText.str());
+    ASSERT_EQ(Records.size(), 1u) << LogText.str();
+    EXPECT_EQ(JsonField(Records[0], "result"), "ok") << Records[0];
+}
+
+TEST_F(FlashProgram, ALogThatNobodyReadsIsGivenUpWithinItsBound)
+{
+    const testing_support::TTempFolder Temp("corlith-flash-fifo");
+    ASSERT_FALSE(Temp.Path().empty());
+    const std::string Fifo = Temp.Path().string() + "/log.fifo";
+    ASSERT_EQ(::mkfifo(Fifo.c_str(), 0600), 0);
+    const TFlashResult R = RunFlashProgram({"--log", Fifo, "COM3"}, 40s);
+    ASSERT_TRUE(R.Ended) << "the open of the log hung";
+    EXPECT_EQ(R.Status, 2);
+    EXPECT_NE(R.Err.find("corlith-flash: cannot open the log " + Fifo +
+                         ": it is a FIFO that no program read within 10 s; start the program that reads it first"),
+              std::string::npos)
+        << R.Err;
+}
+
 TEST_F(FlashProgram, CtrlCMidTransferEndsEveryUpgradeWith130)
 {
     sim::TSimDevice& A = StartDevice(3, {}, true);
@@ -354,6 +404,53 @@ TEST_F(FlashProgram, CtrlCMidTransferEndsEveryUpgradeWith130)
     EXPECT_FALSE(A.StartAppAccepted());
 }
 
+// The rate the pty's termios holds now: what the program last set on the line.
+speed_t LineSpeed(const std::string& SlavePath)
+{
+    const int Fd = ::open(SlavePath.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    termios Tio{};
+    const bool Read = Fd >= 0 && ::tcgetattr(Fd, &Tio) == 0;
+    if (Fd >= 0)
+        ::close(Fd);
+    return Read ? ::cfgetospeed(&Tio) : B0;
+}
+
+TEST_F(FlashProgram, AGivenUpPortIsLeftAtTheRateTheDeviceWasLastHeardAt)
+{
+    // An application that never goes offline: the program asks it, then
+    // polls at 38400 for a boot loader that never comes.
+    sim::TSimFaults NeverOffline;
+    NeverOffline.UpgradeUnanswered = sim::TSimFaults::Always;
+    struct TRow {
+        const char* Name;
+        int Signal;  // 0: the time-out ends it
+        std::vector<std::string> Args;
+        const char* Result;
+    };
+    const std::vector<TRow> Rows = {
+        {"Ctrl+C", SIGINT, {"--json", "COM3"}, "interrupted"},
+        {"SIGTERM", SIGTERM, {"--json", "COM3"}, "interrupted"},
+        {"time-out", 0, {"--json", "--timeout", "15", "COM3"}, "timeout"},
+    };
+    for (const TRow& Row : Rows) {
+        SCOPED_TRACE(Row.Name);
+        sim::TSimDevice& Device = StartDevice(3, NeverOffline, true);
+        TFlashProcess Process(Row.Args);
+        // The program polls at the boot loader's rate: the device has seen its bytes come at 38400.
+        ASSERT_TRUE(Device.WaitUntil([](const sim::TSimStatus& S) { return S.LineBaud == 38400; }, 60s));
+        if (Row.Signal)
+            Process.Signal(Row.Signal);
+        const TFlashResult R = Process.Wait(60s);
+        ASSERT_TRUE(R.Ended) << R.Out << R.Err;
+        EXPECT_EQ(JsonField(R.Out, "result"), Row.Result) << R.Out;
+        EXPECT_EQ(JsonField(R.Out, "device_state"), "in its application") << R.Out;
+        EXPECT_EQ(LineSpeed(Device.SlavePath()), B4800);
+        EXPECT_EQ(Device.Mode(), sim::TDeviceMode::dmCommand);
+        Device.Stop();
+        Devices.clear();
+    }
+}
+
 TEST_F(FlashProgram, CommandLinesAndFilesItCannotUse)
 {
     struct TCase {
@@ -369,6 +466,8 @@ TEST_F(FlashProgram, CommandLinesAndFilesItCannotUse)
         {{"--log", "COM2", "COM3"}, 2, "", "--log needs a value, and 'COM2' is a port; write --log=COM2"},
         {{"--image", "-", "COM3"}, 2, "", "the image standard input is 0 bytes"},
         {{"LPT1"}, 2, "", "nor a device path such as /dev/ttyUSB0"},
+        {{"--list", "COM3"}, 2, "", "corlith-flash: --list lists the ports and does nothing else; 'COM3' cannot go"},
+        {{"--log", "/dev/full", "--list"}, 2, "", "'--log' cannot go with it"},
         {{}, 2, "", "corlith-flash: no COM port named\nTry 'corlith-flash --help'.\n"},
         {{"--baud", "9600", "COM3"}, 2, "", "--baud takes 4800 or 38400, not '9600'"},
         {{"--image", "/nonexistent/fw.bin", "COM3"}, 2, "",

@@ -75,7 +75,12 @@ TFlashProcess::TFlashProcess(const std::vector<std::string>& Args, TTerminal Ter
         });
 }
 
-void TFlashProcess::Start(const std::vector<std::string>& Args, int OutFd, bool Terminal)
+TFlashProcess::TFlashProcess(const std::vector<std::string>& Args, TClosedStandardOutput)
+{
+    Start(Args, -1, false, true);
+}
+
+void TFlashProcess::Start(const std::vector<std::string>& Args, int OutFd, bool Terminal, bool Closed)
 {
     const std::string Out = FFolder + "/out", Err = FFolder + "/err";
     std::vector<std::string> Words{CORLITH_FLASH_PROGRAM};
@@ -89,6 +94,10 @@ void TFlashProcess::Start(const std::vector<std::string>& Args, int OutFd, bool 
         // Nothing on standard input (an image read from it is empty).
         const int NullFd = ::open("/dev/null", O_RDONLY);
         ::dup2(NullFd, 0);
+        if (Closed) {
+            ::close(1);
+            ::close(2);
+        }
         // Ctrl+C as the program gets it from a terminal (the test's own
         // handling, if any, is not inherited by exec).
         ::signal(SIGINT, SIG_DFL);

@@ -26,6 +26,10 @@ struct TTerminal {
     unsigned short Rows = 24;
 };
 
+// Standard output and standard error closed, as cron or a service manager
+// may start a program.
+struct TClosedStandardOutput {};
+
 class TFlashProcess {
 public:
     // Starts the program with Args; its output goes to files of its own.
@@ -34,6 +38,7 @@ public:
     // Standard output on a pty of Terminal's size (TERM=xterm), whose
     // master the test reads all along, so that the program never blocks.
     TFlashProcess(const std::vector<std::string>& Args, TTerminal Terminal);
+    TFlashProcess(const std::vector<std::string>& Args, TClosedStandardOutput);
     ~TFlashProcess();
     TFlashProcess(const TFlashProcess&) = delete;
     TFlashProcess& operator=(const TFlashProcess&) = delete;
@@ -47,7 +52,7 @@ public:
 
 private:
     // Forks and runs the program; OutFd (if >= 0) becomes its standard output.
-    void Start(const std::vector<std::string>& Args, int OutFd, bool Terminal);
+    void Start(const std::vector<std::string>& Args, int OutFd, bool Terminal, bool Closed = false);
     void EndReader();
 
     // The output files' folder; it goes after the program has ended.

@@ -33,6 +33,8 @@ control::TUpgradeView Seen(TStage Stage, control::TOutcome Outcome, TDeviceState
 }
 
 constexpr auto Running = control::TOutcome::Running;
+const std::string kStaysInBootLoader =
+    "; run the upgrade again: the device stays in its boot loader and the next run finds it there";
 
 std::unique_ptr<TStation> Follow(const std::vector<control::TUpgradeView>& Views, const std::string& Box = {})
 {
@@ -62,15 +64,16 @@ TEST(FlashStation, EndsAsTheCoreDecides)
          "System Programmed OK", TOutcome::Programmed, "System Programmed OK"},
         {"block refused",
          {Seen(TStage::Stopped, control::TOutcome::Failed, TDeviceState::BootLoaderErased, 5, "Verify error")}, "",
-         TOutcome::Failed, "Verify error"},
+         TOutcome::Failed, "Verify error" + kStaysInBootLoader},
         {"start refused",
          {Seen(TStage::Stopped, control::TOutcome::Failed, TDeviceState::BootLoaderErased, 40, "Program Fail")},
-         "System Program Fail", TOutcome::Failed, "System Program Fail (Program Fail)"},
+         "System Program Fail", TOutcome::Failed, "System Program Fail (Program Fail)" + kStaysInBootLoader},
         {"unanswered block",
          {Seen(TStage::Stopped, control::TOutcome::Failed, TDeviceState::BootLoaderErased, 20,
                "No answer to Program block 21 of 40")},
          "No answer to Program block 21 of 40: press START to program the device again", TOutcome::Failed,
-         "No answer to Program block 21 of 40"},
+         "No answer to Program block 21 of 40; check the device's power and its cable, then run the upgrade again: "
+         "the device stays in its boot loader and the next run finds it there"},
         {"still running", {Seen(TStage::LineDown, Running, TDeviceState::BootLoaderErased, 9)}, "", TOutcome::Running,
          ""},
     };
@@ -91,6 +94,36 @@ TEST(FlashStation, EndsAsTheCoreDecides)
     Station->OpenFailure("no register link for COM3");
     Station->NotOpened();
     EXPECT_EQ(Station->View().ResultText, "COM: unable to open: no register link for COM3");
+}
+
+TEST(FlashStation, EachFailureOfTheDeviceSaysWhatToTryNext)
+{
+    struct TCase {
+        TStage Stage;
+        TDeviceState Device;
+        std::string Reason;
+        std::string Result;
+    };
+    const std::string CheckPower = "; check the device's power and its cable, then run the upgrade again";
+    const std::vector<TCase> Cases = {
+        {TStage::Stopped, TDeviceState::Unknown, "No answer from the device", "No answer from the device" + CheckPower},
+        {TStage::Stopped, TDeviceState::BootLoaderErased, "The device was lost",
+         "The device was lost" + CheckPower + ": the device stays in its boot loader and the next run finds it there"},
+        {TStage::Stopped, TDeviceState::Application, "The device was lost", "The device was lost" + CheckPower},
+        {TStage::Stopped, TDeviceState::BootLoaderErased, "Verify error", "Verify error" + kStaysInBootLoader},
+        {TStage::Stopped, TDeviceState::BootLoaderErased, "Send Data Fail", "Send Data Fail" + kStaysInBootLoader},
+        {TStage::Stopped, TDeviceState::BootLoader, "Erase Flash answered with status 9",
+         "Erase Flash answered with status 9" + kStaysInBootLoader},
+        {TStage::Stopped, TDeviceState::Unknown, "No answer after Start Application: the device could not be confirmed",
+         "No answer after Start Application: the device could not be confirmed" + CheckPower},
+        {TStage::Stopped, TDeviceState::Application, "The device did not go offline",
+         "The device did not go offline; restart the device, then run the upgrade again"},
+    };
+    for (const TCase& Case : Cases) {
+        const TStationView View = Follow({Seen(Case.Stage, control::TOutcome::Failed, Case.Device, 5, Case.Reason)})->View();
+        EXPECT_EQ(View.Outcome, TOutcome::Failed);
+        EXPECT_EQ(View.ResultText, Case.Result);
+    }
 }
 
 TEST(FlashStation, ShowsDeviceTextSafelyAndTheStageInWords)

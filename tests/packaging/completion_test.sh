@@ -12,6 +12,10 @@ trap 'rm -rf "$scratch"' EXIT
 mkdir -p "$scratch/register" "$scratch/images"
 ln -s /dev/null "$scratch/register/COM3"
 ln -s /dev/null "$scratch/register/COM12"
+# Names that COMn never looks up: beyond COM256, a leading zero, no number.
+for name in COM257 COM1000 COM03 COM0 COM3x; do
+    ln -s /dev/null "$scratch/register/$name"
+done
 touch "$scratch/register/COM7" "$scratch/images/fw.bin" "$scratch/images/fw2.bin" "$scratch/images/notes.txt"
 export CORLITH_COMPORTS=$scratch/register
 cd "$scratch/images" || exit 1
@@ -75,7 +79,15 @@ for path in $paths; do
     *) echo "FAIL: /dev/tty completed to $path" >&2; failures=$((failures + 1)) ;;
     esac
 done
-if [[ -e /dev/ttyS0 && " $paths " != *" /dev/ttyS0 "* ]]; then
+# Never the kernel console either (corlith refuses to open it).
+consoles=$(cat /sys/class/tty/console/active 2>/dev/null)
+for console in $consoles; do
+    if [[ " $paths " == *" /dev/$console "* ]]; then
+        echo "FAIL: /dev/tty completed to the kernel console /dev/$console" >&2
+        failures=$((failures + 1))
+    fi
+done
+if [[ -e /dev/ttyS0 && " $consoles " != *" ttyS0 "* && " $paths " != *" /dev/ttyS0 "* ]]; then
     echo "FAIL: /dev/tty did not complete to /dev/ttyS0" >&2
     failures=$((failures + 1))
 fi

@@ -129,6 +129,8 @@ std::string Missing(const std::string& ComName, const std::string& Path)
 std::string OpenFailureText(const std::string& ComName, int Code)
 {
     const std::string Link = ComNumberOf(ComName) > 0 ? DevicePathForComName(ComName) : ComName;
+    if (std::string Console = ConsoleRefusal(Link, ConsoleSources()); !Console.empty())
+        return Console;
     if (Code == ENOENT)
         return Missing(ComName, Link);
     // A register link is told by what it points at.

@@ -74,6 +74,10 @@ int TSerialDevice::Open(const std::string& ComName, std::unique_ptr<TSerialDevic
 {
     NoteCall(TPlatformCall::Open);
     const std::string Path = DevicePathForComName(ComName);
+    // Never a console, whichever name leads there: the open below would set
+    // it raw and the frames would go into it. OpenFailureText tells why.
+    if (!ConsoleRefusal(Path, ConsoleSources()).empty())
+        return EPERM;
     const int Fd = ::open(Path.c_str(), O_RDWR | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (Fd < 0)
         return errno;
