@@ -90,23 +90,15 @@ TEST(CoreSearch, StartStaysEnabledWhileLookingAndRestartsTheSearch)
     EXPECT_EQ(R.Stage(), TStage::BootSent);
 }
 
-TEST(CoreSearch, AnApplicationThatNeverGoesOfflineEndsTheSearchAfterThreeRounds)
+TEST(CoreSearch, AnApplicationThatNeverGoesOfflineIsLeftAt4800)
 {
     TCoreRig R;
-    R.Feed(TEventKind::Start);
-    int Rounds = 0;
-    for (int Second = 0; Second < 400 && R.Stage() != TStage::Stopped; ++Second) {
-        if (Count(R.All, "cmd 246") > Rounds) {
-            ++Rounds;
-            R.Wait(100ms);
-            R.Reply("READY TO UPGRADE");  // and the upgrade command is never answered
-        }
-        R.Ticks(1);
-    }
+    R.ToUpgradeSent();  // and the upgrade command is never answered
+    R.Ticks(60);
     EXPECT_EQ(R.Stage(), TStage::Stopped);
-    EXPECT_EQ(Rounds, kSearchRounds);
     EXPECT_EQ(R.Core.View().Reason, "The device did not go offline");
     EXPECT_EQ(R.S.ProgrammerStatus, 0) << "where the application listens";
+    EXPECT_EQ(std::count(R.All.begin(), R.All.end(), "cmd 246"), 1) << "one boot command: no search rounds";
 }
 
 TEST(CoreSearch, AnApplicationThatAnswersThreeSecondsLateIsFound)
