@@ -236,7 +236,8 @@ bool TUpgradeCore::Holds(TGuard Guard, const TEvent& E) const
     switch (Guard) {
     case TGuard::Always: return true;
     case TGuard::CannotHappen: return false;
-    case TGuard::BootLoaderHeardLast: return FHeard == THeard::BootLoader && S.ProgrammerStatus == 1;
+    case TGuard::BootLoaderHeardLast:
+        return FHeard == THeard::BootLoader && (InDataMode(FStage) || S.ProgrammerStatus == 1);
     case TGuard::InCommandMode: return S.ProgrammerStatus == 0;
     case TGuard::ReplyWaitRunning: return !std::get<TBootData>(FData).Wait.Over(kBootReplyWait, E.Time);
     case TGuard::NothingHeardSinceBoot: return FReplyFrames == std::get<TBootData>(FData).RepliesAtSend;

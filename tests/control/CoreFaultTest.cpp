@@ -279,6 +279,20 @@ TEST(CoreSearch, ASearchThatEndsLeavesTheLineWhereTheDeviceWasLastHeard)
     EXPECT_EQ(R.S.ProgrammerStatus, 1);
 }
 
+// A status to Start Application that the protocol does not name: the
+// status panel and the box as for any refusal of the image ("System Program
+// Fail" alone); the status in words stays in the view, for the records and
+// corlith-flash's end line.
+TEST(CoreProof, AnUnnamedStatusToStartApplicationIsTheBoxAloneAndTheReasonInTheView)
+{
+    TCoreRig R;
+    R.ToStartSent();
+    R.Wait(20ms);
+    EXPECT_EQ(R.Response(9), (TLines{"box 1 System Program Fail"}));
+    EXPECT_EQ(R.Core.View().Outcome, TOutcome::Failed);
+    EXPECT_EQ(R.Core.View().Reason, "Start Application answered with status 9");
+}
+
 TEST(CoreProof, EveryRequestOfTheTransferHasAnAnswerBound)
 {
     for (const uint8_t Type : {devlink::ReqEraseFlash, devlink::ReqProgram, devlink::ReqStartApplication}) {
