@@ -30,7 +30,7 @@ const char* CueName(TCue Cue)
 const char* GuardText(TGuard Guard)
 {
     switch (Guard) {
-    case TGuard::Always: return "";
+    case TGuard::Always: return "always";
     case TGuard::CannotHappen: return "cannot happen";
     case TGuard::BootLoaderHeardLast: return "a boot loader heard last, data mode";
     case TGuard::InCommandMode: return "command mode";
@@ -138,13 +138,20 @@ const char* TransferEffectText(TEffect Effect)
 std::string RenderMoveTable()
 {
     std::string Out = "| Stage | Event | Guard | Next | Effect |\n|---|---|---|---|---|\n";
+    const TMoveRow* Previous = nullptr;
     for (const TMoveRow& Row : MoveTable()) {
+        const bool FirstOfCell = !Previous || Previous->Stage != Row.Stage || Previous->Cue != Row.Cue;
+        Previous = &Row;
+        std::string Guard = GuardText(Row.Guard);
+        if (Row.Guard == TGuard::Always)
+            Guard = FirstOfCell ? "always" : "otherwise";
         std::string Effect = EffectText(Row.Effect);
-        if (Row.Why[0] != '\0')
+        if (Row.Guard == TGuard::CannotHappen)
+            Effect = std::string("(") + Row.Why + ")";
+        else if (Row.Why[0] != '\0')
             Effect += std::string(" (") + Row.Why + ")";
-        Out += std::string("| ") + StageName(Row.Stage) + " | " + CueName(Row.Cue) + " | " + GuardText(Row.Guard) +
-               " | " + StageName(Row.Next) + " | " +
-               (Row.Guard == TGuard::CannotHappen ? std::string("(") + Row.Why + ")" : Effect) + " |\n";
+        Out += std::string("| ") + StageName(Row.Stage) + " | " + CueName(Row.Cue) + " | " + Guard + " | " +
+               StageName(Row.Next) + " | " + Effect + " |\n";
     }
     return Out;
 }
