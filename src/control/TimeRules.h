@@ -47,10 +47,20 @@ constexpr TTickRule kBootReplyWait{3, 3500ms};
 // again, and the least time they span.
 constexpr int kSearchPolls = 3;
 constexpr TTickRule kSearchPollWait{0, 3s};
-// Polls after "GOING OFFLINE" (or the give-up on the upgrade command): a boot
-// loader may take many seconds to start; after this long without any answer
-// the tool looks for the device elsewhere.
-constexpr TTickRule kBootLoaderStartWait{30, 30s};
+// The search for the boot loader (from START, F8, the line's return, Switch
+// Status, or the application's own "READY TO UPGRADE" or "GOING OFFLINE")
+// ends in the tool's words once this long has passed without a Poll
+// answered: a device that answers but never moves on (never goes offline,
+// or says "GOING OFFLINE" and stays in its application) is told within it.
+// The Polls after "GOING OFFLINE" go on until then, on every second tick: a
+// boot loader that ignores its first 19 Polls is found whatever the phase of
+// the ticks, one that ignores 20 whenever START came later than its answer
+// time after a tick (the 21st Poll goes out just under 45 s after START).
+constexpr TDuration kSearchBound = 45s;
+// The Polls after "GOING OFFLINE" (or the give-up on the upgrade command):
+// a boot loader may take many seconds to start; they go on until the search
+// ends.
+constexpr TTickRule kBootLoaderStartWait{0, kSearchBound};
 // Boot commands at 4800 baud that one START or F8 may send, each followed by
 // a look for the boot loader; then the upgrade stops and says so.
 constexpr int kSearchRounds = 3;

@@ -1,4 +1,5 @@
-// The upgrade's decisions: one explicit stage and one table of moves. The
+// The upgrade's decisions: one explicit stage and one table of moves
+// (UpgradeMoves.cpp), walked by Handle and nothing else. The
 // core takes events (a key, a tick, a frame cut from the line, a deadline,
 // the line lost or back) each with the time it happened, and returns the
 // actions that carry the move out (write this frame, set this rate, show this
@@ -21,7 +22,9 @@
 #include <string>
 #include <vector>
 
+#include "control/StageData.h"
 #include "control/TimeRules.h"
+#include "control/UpgradeMoves.h"
 #include "control/UpgradeState.h"
 
 namespace control {
@@ -159,63 +162,89 @@ public:
     // Counts every change of View; a front end redraws when it moved.
     uint64_t ViewVersion() const { return FViewVersion; }
 
+    // The row of the table that made the last move, and the moves made so
+    // far (events that reached the table); nullptr before the first.
+    const TMoveRow* LastMove() const { return FLastMove; }
+    uint64_t Moves() const { return FMoves; }
+
 private:
     struct TMove;  // the actions of the move under way
 
-    void OnStart(TMove& M, const TEvent& E, bool FromStartButton);
-    void OnTick(TMove& M, const TEvent& E);
-    void OnDeadline(TMove& M, const TEvent& E);
-    void OnFrame(TMove& M, const TEvent& E);
-    void OnReply(TMove& M, const TEvent& E);
-    void OnResponse(TMove& M, const TEvent& E);
-    void OnLineLost(TMove& M, const TEvent& E);
-    void OnLineBack(TMove& M, const TEvent& E);
-    void OnSwitchStatus(TMove& M, const TEvent& E);
+    // A frame as the core reads it before the table decides.
+    struct TFrameFacts {
+        bool Good = false;    // a text reply with a good checksum and the text code; a response that
+                              // answers a request still waited for
+        bool Offline = false, Ready = false, StatusReply = false;  // the reply's keywords, in that order
+        uint8_t Type = 0;     // the request a response answers
+        uint8_t Status = 0;
+    };
 
-    // Moves shared by several rows.
-    void SendBoot(TMove& M, const TEvent& E);
-    void EnterDataMode(TMove& M, TStage Next);
-    void EnterCommandMode(TMove& M);
-    void SendPoll(TMove& M, const TEvent& E);
-    void SendErase(TMove& M, const TEvent& E);
-    void SendNextBlock(TMove& M, const TEvent& E);
-    void SendRequest(TMove& M, const TEvent& E, uint8_t Type);
-    void LookForDevice(TMove& M, const TEvent& E);
-    void StartConfirming(TMove& M, const TEvent& E);
-    // Confirming once more: back to 4800 baud and the FW ID command.
-    void AskApplicationAgain(TMove& M, const TEvent& E);
-    // One FW ID (Confirming) or one Poll (ConfirmPolling), counted, with the
-    // deadline of the next.
-    void SendFwId(TMove& M, const TEvent& E);
-    void SendConfirmPoll(TMove& M, const TEvent& E);
-    void Succeed(TMove& M);
-    // Ends the upgrade in the current mode: the status text, an error box
-    // when BoxText is not empty, START enabled when StartEnabled.
-    void Stop(TMove& M, const std::string& Reason, const std::string& BoxText, bool StartEnabled);
+    // What an event tells before the table: the cue, or none (a deadline not
+    // yet due). Reads the frame, counts the tick.
+    std::optional<TCue> Intake(const TEvent& E);
+    void TakeReply();
+    void TakeResponse();
+    void CountTick();
+    bool Holds(TGuard Guard, const TEvent& E) const;
+    bool HoldsForFrame(TGuard Guard) const;
+    void Apply(TEffect Effect, TMove& M, const TEvent& E);
+    void ApplyTransfer(TEffect Effect, TMove& M, const TEvent& E);
+    void ApplyConfirm(TEffect Effect, TMove& M, const TEvent& E);
     void Enter(TStage Stage);
     void UpdateView();
 
+    // Effects and the pieces they share (UpgradeEffects.cpp).
+    void BeginSearch(const TEvent& E);
+    void ArmSearchBound(const TEvent& E);
+    void Restart(const TEvent& E);
+    void BootCommand(TMove& M, const TEvent& E);
+    void PollAtOnce(TMove& M, const TEvent& E);
+    void SendBoot(TMove& M, const TEvent& E);
+    void EnterDataMode(TMove& M);
+    void EnterCommandMode(TMove& M);
+    void LeaveLineWhereHeard(TMove& M);
+    void BeginPolls(const TEvent& E);
+    void LookForBootLoader(TMove& M, const TEvent& E);
+    void LookForDevice(TMove& M, const TEvent& E);
+    void EndSearch(TMove& M);
+    void GoOffline(TMove& M, const TEvent& E);
+    void ReadyToUpgrade(TMove& M, const TEvent& E);
+    void ToDataMode(TMove& M, const TEvent& E);
+    void ToCommandMode(TMove& M);
+    void WaitForLine(TMove& M, const TEvent& E, bool ByUser);
+    void SendRequest(TMove& M, const TEvent& E, uint8_t Type);
+    void SendPoll(TMove& M, const TEvent& E);
+    void HoldErase(const TEvent& E);
+    void FreshPoll(TMove& M, const TEvent& E);
+    void SendErase(TMove& M, const TEvent& E);
+    void BlockAccepted(TMove& M, const TEvent& E);
+    void SendNextBlock(TMove& M, const TEvent& E);
+    void StartConfirming(TMove& M, const TEvent& E);
+    void AskApplicationAgain(TMove& M, const TEvent& E);
+    void AskBootLoader(TMove& M, const TEvent& E);
+    void SendFwId(TMove& M, const TEvent& E);
+    void SendConfirmPoll(TMove& M, const TEvent& E);
+    void Succeed(TMove& M);
+    // Ends the upgrade in the current mode: the reason (shown in the status
+    // panel when ShowReason), an error box when BoxText is not empty, START
+    // enabled when StartEnabled.
+    void Stop(TMove& M, const std::string& Reason, const std::string& BoxText, bool StartEnabled,
+              bool ShowReason = true);
+    void StopWithBox(TMove& M, const std::string& Reason);
+
     TUpgradeState& S;
     TStage FStage = TStage::Idle;
+    TStageData FData;
+    TSearch FSearch;
+    THeard FHeard = THeard::Nothing;
+    uint32_t FReplyFrames = 0;  // reply frames heard, garbled ones included
+    TFrameFacts FFrame;         // the frame under way
     std::optional<TTime> FDeadline;
     TUpgradeView FView;
     uint64_t FViewVersion = 0;
     TUpgradeView FToldView;  // the view as of FViewVersion
-
-    // What the stages count; each is reset by the move that enters the stage
-    // that uses it.
-    int FBootCommands = 0;       // boot commands at 4800 since START, F8 or the line came back
-    bool FAppHeard = false;      // a reply (even a garbled one) since the last boot command
-    TTickWait FWait;             // the wait of BootSent, SearchPolling, Polling
-    int FPollsSent = 0;          // Polls of this search round
-    int FConfirmSends = 0;       // FW ID commands (Confirming) or Polls (ConfirmPolling) sent
-    TStage FStageBeforeLoss = TStage::Idle;
-    TStage FPollingStage = TStage::Polling;  // the Polls that EraseDue came from
-    int FHeardMode = -1;         // the mode of the device's last good frame; -1 none yet
-    int FConfirmAnswers = 0;     // Polls answered in this ConfirmPolling
-    int FConfirmRounds = 0;      // Confirming and ConfirmPolling turns since Start Application's answer
-    int FBlocksAcked = 0;
-    TTime FLastPollSent{};
+    const TMoveRow* FLastMove = nullptr;
+    uint64_t FMoves = 0;
 };
 
 }  // namespace control

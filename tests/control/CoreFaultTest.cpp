@@ -90,23 +90,15 @@ TEST(CoreSearch, StartStaysEnabledWhileLookingAndRestartsTheSearch)
     EXPECT_EQ(R.Stage(), TStage::BootSent);
 }
 
-TEST(CoreSearch, AnApplicationThatNeverGoesOfflineEndsTheSearchAfterThreeRounds)
+TEST(CoreSearch, AnApplicationThatNeverGoesOfflineIsLeftAt4800)
 {
     TCoreRig R;
-    R.Feed(TEventKind::Start);
-    int Rounds = 0;
-    for (int Second = 0; Second < 400 && R.Stage() != TStage::Stopped; ++Second) {
-        if (Count(R.All, "cmd 246") > Rounds) {
-            ++Rounds;
-            R.Wait(100ms);
-            R.Reply("READY TO UPGRADE");  // and the upgrade command is never answered
-        }
-        R.Ticks(1);
-    }
+    R.ToUpgradeSent();  // and the upgrade command is never answered
+    R.Ticks(60);
     EXPECT_EQ(R.Stage(), TStage::Stopped);
-    EXPECT_EQ(Rounds, kSearchRounds);
     EXPECT_EQ(R.Core.View().Reason, "The device did not go offline");
     EXPECT_EQ(R.S.ProgrammerStatus, 0) << "where the application listens";
+    EXPECT_EQ(std::count(R.All.begin(), R.All.end(), "cmd 246"), 1) << "one boot command: no search rounds";
 }
 
 TEST(CoreSearch, AnApplicationThatAnswersThreeSecondsLateIsFound)
@@ -285,6 +277,20 @@ TEST(CoreSearch, ASearchThatEndsLeavesTheLineWhereTheDeviceWasLastHeard)
     R.Ticks(200);
     EXPECT_EQ(R.Stage(), TStage::Stopped);
     EXPECT_EQ(R.S.ProgrammerStatus, 1);
+}
+
+// A status to Start Application that the protocol does not name: the
+// status panel and the box as for any refusal of the image ("System Program
+// Fail" alone); the status in words stays in the view, for the records and
+// corlith-flash's end line.
+TEST(CoreProof, AnUnnamedStatusToStartApplicationIsTheBoxAloneAndTheReasonInTheView)
+{
+    TCoreRig R;
+    R.ToStartSent();
+    R.Wait(20ms);
+    EXPECT_EQ(R.Response(9), (TLines{"box 1 System Program Fail"}));
+    EXPECT_EQ(R.Core.View().Outcome, TOutcome::Failed);
+    EXPECT_EQ(R.Core.View().Reason, "Start Application answered with status 9");
 }
 
 TEST(CoreProof, EveryRequestOfTheTransferHasAnAnswerBound)

@@ -123,14 +123,14 @@ const TMoveRow Rows[] = {
          R.Ticks(2);
      },
      Answer(0), TStage::EraseDue, {}},
-    // A boot loader may take many seconds to start: Polls for 30 s, then
-    // the application is looked for.
-    {"PollingPatience", Via(&TCoreRig::ToPolling), TicksOf(30),
-     TStage::BootSent, [] {
+    // A boot loader may take many seconds to start: Polls until 45 s after
+    // START (20 of them here), then the upgrade ends in the tool's words.
+    {"PollingPatience", Via(&TCoreRig::ToPolling), TicksOf(42),
+     TStage::Stopped, [] {
          TLines L;
-         for (int I = 0; I < 14; ++I)
+         for (int I = 0; I < 20; ++I)
              L.insert(L.end(), PollOut.begin(), PollOut.end());
-         return Join({L, LookForDevice});
+         return Join({L, {"text 1 The device said GOING OFFLINE but its boot loader did not answer", "start 1"}});
      }()},
     // In data mode a boot command would be garbage to the boot loader: F8
     // asks it with a Poll, at once.
@@ -209,7 +209,7 @@ const TMoveRow Rows[] = {
     {"StartAppCommandError", Via(&TCoreRig::ToStartSent), Answer(253), TStage::Stopped,
      {"text 1 Command 4 Error", "box 1 System Program Fail"}},
     {"StartAppUnknownStatus", Via(&TCoreRig::ToStartSent), Answer(7), TStage::Stopped,
-     {"text 1 Start Application answered with status 7", "box 1 System Program Fail"}},
+     {"box 1 System Program Fail"}},
     // No answer within the bound: the device is asked whether it runs its
     // application, as after an answer.
     {"StartAppUnanswered", Via(&TCoreRig::ToStartSent), DeadlineCome(), TStage::Confirming,

@@ -1,0 +1,28 @@
+// The actions of one move, as the core's files build them. The box, when
+// there is one, goes last: a front end that shows it modally may run other
+// events meanwhile, and the core has finished the move by then.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "control/UpgradeCore.h"
+
+namespace control {
+
+constexpr int PanelStatus = 1;
+constexpr int PanelCommand = 2;
+
+struct TUpgradeCore::TMove {
+    TActions Actions;
+    std::optional<TAction> Box;
+
+    void Add(TActionKind Kind, int32_t Value = 0, uint8_t Code = 0, std::string Text = {})
+    {
+        Actions.push_back({Kind, Code, Value, std::move(Text)});
+    }
+    void Show(int Panel, std::string Text) { Add(TActionKind::ShowText, Panel, 0, std::move(Text)); }
+    void ShowReply(std::string Text) { Add(TActionKind::ShowText, PanelStatus, kDeviceReply, std::move(Text)); }
+};
+
+}  // namespace control
