@@ -158,7 +158,10 @@ public:
     const TUpgradeView& View() const { return FView; }
     // The mode of the device's last good frame (0 command mode, 1 data
     // mode; "GOING OFFLINE" counts as data mode); -1 when none has come.
-    int HeardMode() const { return FHeardMode; }
+    int HeardMode() const
+    {
+        return FHeard == THeard::Nothing ? -1 : FHeard == THeard::Application ? 0 : 1;
+    }
     // Counts every change of View; a front end redraws when it moved.
     uint64_t ViewVersion() const { return FViewVersion; }
 
