@@ -12,20 +12,30 @@
 
 namespace control {
 
-namespace {
-
-constexpr int PanelPort = 0;
-constexpr int PanelStatus = 1;
-
-}  // namespace
-
-void TForm1::OpenPortIfClosed()
+bool TForm1::OpenPortIfClosed()
 {
     std::lock_guard Lock(FLink->Lock);
     if (ComPort1->Connected())
-        return;
+        return false;
     ComPort1->Open();
-    SetPanel(PanelPort, "COM: " + std::to_string(ComPort1->Port() + 1));
+    SetPanel(kPanelPort, "COM: " + std::to_string(ComPort1->Port() + 1));
+    return true;
+}
+
+bool TForm1::OpenLine()
+{
+    bool Opened;
+    try {
+        Opened = OpenPortIfClosed();
+    } catch (const serial::EComPort&) {
+        SetPanel(kPanelPort, "COM: unable to open");
+        return false;
+    }
+    // Whichever way the port opens, the upgrade hears of it: one that waits
+    // for the line goes on.
+    if (Opened)
+        FDriver->LineBack();
+    return true;
 }
 
 void TForm1::ReopenPort()
@@ -51,7 +61,7 @@ void TForm1::ReopenPort()
                         } catch (...) {
                         }
                     }
-                    SetPanel(PanelStatus, Message);
+                    SetPanel(kPanelStatus, Message);
                 }
                 FPortLost = true;
             }
@@ -65,10 +75,8 @@ void TForm1::ReopenPort()
             Lost = true;
         }
     }
-    if (Lost && !FLineDown) {
-        FLineDown = true;
-        Feed(TEventKind::LineLost);
-    }
+    if (Lost)
+        FDriver->LineLost();
     bool Opened = false;
     {
         std::lock_guard Lock(FLink->Lock);
@@ -76,27 +84,25 @@ void TForm1::ReopenPort()
             return;
         try {
             ComPort1->Open();
-            SetPanel(PanelPort, "COM: " + std::to_string(ComPort1->Port() + 1));
+            SetPanel(kPanelPort, "COM: " + std::to_string(ComPort1->Port() + 1));
             Opened = true;
         } catch (...) {
             try {
                 ComPort1->Close();
             } catch (...) {
             }
-            SetPanel(PanelPort, "COM: busy");
+            SetPanel(kPanelPort, "COM: busy");
         }
     }
-    if (Opened && FLineDown) {
-        FLineDown = false;
-        Feed(TEventKind::LineBack);
-    }
+    if (Opened)
+        FDriver->LineBack();
 }
 
 void TForm1::PortFailed(const std::string& Message)
 {
     FPortLost = true;
-    SetPanel(PanelPort, "COM: busy");
-    SetPanel(PanelStatus, Message);
+    SetPanel(kPanelPort, "COM: busy");
+    SetPanel(kPanelStatus, Message);
 }
 
 void TForm1::PortSetup(vcl::TObject*)
@@ -117,8 +123,7 @@ void TForm1::PortSetup(vcl::TObject*)
         }
     } Restart{*this};
     // No answer can come on a closed port: the upgrade waits for it.
-    FLineDown = true;
-    Feed(TEventKind::PortDialog);
+    FDriver->PortDialog();
     {
         std::lock_guard Lock(FLink->Lock);
         ComPort1->AbortAllAsync();

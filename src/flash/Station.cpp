@@ -3,24 +3,21 @@
 #include <algorithm>
 #include <utility>
 
-#include "image/WorkingImage.h"
-#include "link/Frames.h"
+#include "control/Panels.h"
+#include "control/UpgradeWords.h"
 
 namespace flash {
 
 namespace {
 
-// Panels as the window numbers them.
-constexpr int PanelPort = 0;
-constexpr int PanelStatus = 1;
+using control::kPanelPort;
+using control::kPanelStatus;
 
 const char* const kProgrammedOk = "System Programmed OK";
 
 // A port that keeps changing its texts while nobody takes them (a display
 // that has stopped) must not grow without bound.
 constexpr size_t kMaxChanges = 1000;
-
-constexpr int kAllBlocks = image::ImageSize / devlink::BlockDataSize;
 
 }  // namespace
 
@@ -49,11 +46,11 @@ void TStation::PanelText(int Index, const std::string& Text)
     std::lock_guard Lock(FMutex);
     if (FOutcome != TOutcome::Running)
         return;
-    std::string& Panel = Index == PanelPort ? FPortText : FStatusText;
-    if (Index != PanelPort && Index != PanelStatus)
+    std::string& Panel = Index == kPanelPort ? FPortText : FStatusText;
+    if (Index != kPanelPort && Index != kPanelStatus)
         return;
     const std::string Shown = Printable(Text);
-    if (Index == PanelStatus) {
+    if (Index == kPanelStatus) {
         FStatusIsReply = !FReplyBuffer.empty() && Shown == FReplyBuffer;
         FReplyBuffer.clear();
         if (FStatusIsReply)
@@ -173,15 +170,7 @@ void TStation::Interrupt()
     std::lock_guard Lock(FMutex);
     if (FOutcome != TOutcome::Running)
         return;
-    std::string Text = "Interrupted: ";
-    using control::TDeviceState;
-    if (FUpgrade.Device != TDeviceState::BootLoaderErased && FUpgrade.Device != TDeviceState::BootLoader)
-        Text += "no erase was sent; the firmware is unchanged";
-    else if (FUpgrade.Device == TDeviceState::BootLoaderErased)
-        Text += "the device is " + DeviceStateLocked() + "; its firmware is incomplete, run the upgrade again";
-    else
-        Text += "the device is " + DeviceStateLocked() + "; run the upgrade again";
-    End(TOutcome::Interrupted, Text);
+    End(TOutcome::Interrupted, "Interrupted: " + control::InterruptedWords(FUpgrade, Seen()));
 }
 
 void TStation::End(TOutcome Outcome, std::string Text)
@@ -242,7 +231,7 @@ void TStation::Describe(TStationView& View) const
     using control::TStage;
     View.Name = FName;
     View.DevicePath = FDevicePath;
-    View.AllBlocks = FUpgrade.BlocksTotal > 0 ? FUpgrade.BlocksTotal : kAllBlocks;
+    View.AllBlocks = control::AllBlocks(FUpgrade);
     View.Blocks = FOutcome == TOutcome::Programmed ? View.AllBlocks : FUpgrade.BlocksWritten;
     View.BlocksSeconds =
         FProgramming
@@ -259,49 +248,19 @@ void TStation::Describe(TStationView& View) const
         View.StageText = "Stopped";
         return;
     }
-    switch (FUpgrade.Stage) {
-    case TStage::Idle: View.StageText = FStarted ? "Opening the port" : "Waiting"; break;
-    case TStage::BootSent:
-    case TStage::UpgradeDue:
-    case TStage::UpgradeSent: View.StageText = "Asking the device to enter its boot loader"; break;
-    case TStage::Polling: View.StageText = "Waiting for the boot loader"; break;
-    case TStage::SearchPolling: View.StageText = "Looking for the boot loader"; break;
-    case TStage::EraseDue:
-    case TStage::EraseSent: View.StageText = "Erasing the flash"; break;
-    case TStage::Programming:
-        View.StageText = "Programming block " + std::to_string(std::min(View.Blocks + 1, View.AllBlocks)) + " of " +
-                         std::to_string(View.AllBlocks);
-        break;
-    case TStage::StartSent: View.StageText = "Checking the image and starting the application"; break;
-    case TStage::Confirming:
-    case TStage::ConfirmPolling: View.StageText = "Confirming the new firmware"; break;
-    case TStage::LineDown: View.StageText = "Waiting for the line"; break;
-    case TStage::Stopped: View.StageText = "Stopped"; break;
-    }
+    View.StageText = control::StageWords(FUpgrade, Seen());
+}
+
+control::TUpgradeSeen TStation::Seen() const
+{
+    return {FStarted, FProgramming};
 }
 
 std::string TStation::DeviceStateLocked() const
 {
-    using control::TDeviceState;
-    const std::string All = std::to_string(kAllBlocks);
     if (FOutcome == TOutcome::Programmed)
         return "running its new firmware";
-    if (!FStarted || FUpgrade.Outcome == control::TOutcome::None)
-        return "not reached; its firmware is unchanged";
-    switch (FUpgrade.Device) {
-    case TDeviceState::Unknown:
-        return FProgramming ? "not known; its flash may be erased" : "not known; no erase was sent";
-    case TDeviceState::Application: return "in its application";
-    case TDeviceState::BootLoader: return "in its boot loader, its flash not erased";
-    case TDeviceState::BootLoaderErased:
-        if (FUpgrade.Stage == control::TStage::StartSent || FUpgrade.Stage == control::TStage::Confirming ||
-            FUpgrade.Stage == control::TStage::ConfirmPolling)
-            return "in its boot loader, all " + All + " blocks written, the new firmware not confirmed";
-        return FProgramming ? "in its boot loader, " + std::to_string(FUpgrade.BlocksWritten) + " of " + All +
-                                  " blocks written"
-                            : "in its boot loader, its flash may be erased";
-    }
-    return "not known";
+    return control::DeviceWords(FUpgrade, Seen());
 }
 
 }  // namespace flash
