@@ -38,46 +38,44 @@ bool TForm1::OpenLine()
     return true;
 }
 
+bool TForm1::ClosePortIfLost()
+{
+    std::lock_guard Lock(FLink->Lock);
+    // An open port whose event thread has ended (an error in a delivery, the
+    // line gone) reports nothing any more: it counts as lost, so that it is
+    // closed and opened again instead of staying silent for good.
+    const serial::TComThread* Thread = ComPort1->Connected() ? ComPort1->EventThread() : nullptr;
+    if (Thread && Thread->Finished()) {
+        if (!FPortLost) {
+            std::string Message = "The serial port stopped reporting";
+            if (const std::exception_ptr Error = Thread->FatalException()) {
+                try {
+                    std::rethrow_exception(Error);
+                } catch (const std::exception& E) {
+                    Message = E.what();
+                } catch (...) {
+                }
+            }
+            SetPanel(kPanelStatus, Message);
+        }
+        FPortLost = true;
+    }
+    if (!FPortLost.exchange(false))
+        return false;
+    try {
+        ComPort1->Close();
+    } catch (const serial::EComPort&) {
+        // The port is gone anyway; the open that follows tells.
+    }
+    return true;
+}
+
 void TForm1::ReopenPort()
 {
     if (FPortSetupActive)
         return;
-    bool Lost = false;
-    {
-        std::lock_guard Lock(FLink->Lock);
-        // An open port whose event thread has ended (an error in a delivery,
-        // the line gone) reports nothing any more: it counts as lost, so that
-        // it is closed and opened again instead of staying silent for good.
-        if (ComPort1->Connected()) {
-            const serial::TComThread* Thread = ComPort1->EventThread();
-            if (Thread && Thread->Finished()) {
-                if (!FPortLost) {
-                    std::string Message = "The serial port stopped reporting";
-                    if (const std::exception_ptr Error = Thread->FatalException()) {
-                        try {
-                            std::rethrow_exception(Error);
-                        } catch (const std::exception& E) {
-                            Message = E.what();
-                        } catch (...) {
-                        }
-                    }
-                    SetPanel(kPanelStatus, Message);
-                }
-                FPortLost = true;
-            }
-        }
-        if (FPortLost.exchange(false)) {
-            try {
-                ComPort1->Close();
-            } catch (const serial::EComPort&) {
-                // The port is gone anyway; the open below tells.
-            }
-            Lost = true;
-        }
-    }
-    if (Lost)
+    if (ClosePortIfLost())
         FDriver->LineLost();
-    bool Opened = false;
     {
         std::lock_guard Lock(FLink->Lock);
         if (ComPort1->Connected())
@@ -85,17 +83,16 @@ void TForm1::ReopenPort()
         try {
             ComPort1->Open();
             SetPanel(kPanelPort, "COM: " + std::to_string(ComPort1->Port() + 1));
-            Opened = true;
         } catch (...) {
             try {
                 ComPort1->Close();
             } catch (...) {
             }
             SetPanel(kPanelPort, "COM: busy");
+            return;
         }
     }
-    if (Opened)
-        FDriver->LineBack();
+    FDriver->LineBack();
 }
 
 void TForm1::PortFailed(const std::string& Message)

@@ -139,6 +139,9 @@ private:
     // OpenPortIfClosed, and the upgrade hears that the line is back when it
     // opened; false with "COM: unable to open" when the open failed.
     bool OpenLine();
+    // The reopen step's first half: a port that failed, or whose event
+    // thread has ended, is closed. True when it was.
+    bool ClosePortIfLost();
     // START and F8 after their own first step: the port opened (or "COM:
     // unable to open" and nothing more).
     void BeginUpgrade(TEventKind Kind);
