@@ -258,8 +258,6 @@ control::TUpgradeSeen TStation::Seen() const
 
 std::string TStation::DeviceStateLocked() const
 {
-    if (FOutcome == TOutcome::Programmed)
-        return "running its new firmware";
     return control::DeviceWords(FUpgrade, Seen());
 }
 

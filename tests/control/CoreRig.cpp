@@ -35,8 +35,18 @@ void TCoreRig::Carried(const TAction& A)
     FMove.push_back(Line(A));
 }
 
+void TCoreRig::Write(const TFrameOut& Frame)
+{
+    if (LineBroken)
+        throw std::runtime_error("the line is gone");
+    const char* Kind = Frame.Kind == TFrameKind::Command ? "cmd " : Frame.Kind == TFrameKind::Request ? "req " : "block ";
+    Written.push_back(Kind + std::to_string(Frame.Code));
+}
+
 int32_t TCoreRig::Read(uint8_t* Into, int32_t Max)
 {
+    if (LineBroken)
+        throw std::runtime_error("the line is gone");
     const int32_t N = std::min(Max, Waiting());
     std::copy_n(FWaiting.data() + FRead, N, Into);
     FRead += static_cast<size_t>(N);
@@ -69,8 +79,6 @@ TLines TCoreRig::Deliver(const sim::TBytes& Bytes)
         if (FRead == Before)
             break;
     }
-    // Bytes still held in the receive buffer are scanned on the next call.
-    Driver.Receive();
     return FMove;
 }
 

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -84,11 +85,18 @@ public:
     // The driver's line and front end.
     int32_t Waiting() override { return static_cast<int32_t>(FWaiting.size() - FRead); }
     int32_t Read(uint8_t* Into, int32_t Max) override;
-    void Write(const TFrameOut&) override {}
+    void Write(const TFrameOut& Frame) override;
     void SetMode(int) override {}
     void Show(const TAction&) override {}
-    void LineFailed(const std::string&) override {}
+    void LineFailed(const std::string& Message) override { Failures.push_back(Message); }
     void Carried(const TAction& A) override;
+
+    // Every write and read fails while set, as on a port that has gone.
+    bool LineBroken = false;
+    // The line failures the driver told the front end of.
+    TLines Failures;
+    // The frames the line took, as "cmd 246", "req 1", "block 0".
+    TLines Written;
 
 private:
     sim::TBytes FWaiting;  // delivered, not yet read by the driver
