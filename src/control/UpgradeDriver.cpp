@@ -131,6 +131,8 @@ void TUpgradeDriver::WriteFrame(const TAction& A)
                              : BuildShortRequest(A.Code, S.TxFrame, TxFrameSize);
     }
     FLine.Write(Frame);
+    if (Frame.Kind == TFrameKind::Command)
+        S.LastCommand = A.Code;  // the code of the last command frame written
     if (FLink.OnFrame)
         FLink.OnFrame({true, S.ProgrammerStatus.load(), S.TxFrame, Frame.Size});
 }
