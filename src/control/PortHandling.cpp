@@ -12,91 +12,94 @@
 
 namespace control {
 
-namespace {
-
-constexpr int PanelPort = 0;
-constexpr int PanelStatus = 1;
-
-}  // namespace
-
-void TForm1::OpenPortIfClosed()
+bool TForm1::OpenPortIfClosed()
 {
     std::lock_guard Lock(FLink->Lock);
     if (ComPort1->Connected())
-        return;
+        return false;
     ComPort1->Open();
-    SetPanel(PanelPort, "COM: " + std::to_string(ComPort1->Port() + 1));
+    SetPanel(kPanelPort, "COM: " + std::to_string(ComPort1->Port() + 1));
+    return true;
+}
+
+bool TForm1::OpenLine()
+{
+    bool Opened;
+    try {
+        Opened = OpenPortIfClosed();
+    } catch (const serial::EComPort&) {
+        SetPanel(kPanelPort, "COM: unable to open");
+        return false;
+    }
+    // Whichever way the port opens, the upgrade hears of it: one that waits
+    // for the line goes on.
+    if (Opened)
+        FDriver->LineBack();
+    return true;
+}
+
+bool TForm1::ClosePortIfLost()
+{
+    std::lock_guard Lock(FLink->Lock);
+    // An open port whose event thread has ended (an error in a delivery, the
+    // line gone) reports nothing any more: it counts as lost, so that it is
+    // closed and opened again instead of staying silent for good.
+    const serial::TComThread* Thread = ComPort1->Connected() ? ComPort1->EventThread() : nullptr;
+    if (Thread && Thread->Finished()) {
+        if (!FPortLost) {
+            std::string Message = "The serial port stopped reporting";
+            if (const std::exception_ptr Error = Thread->FatalException()) {
+                try {
+                    std::rethrow_exception(Error);
+                } catch (const std::exception& E) {
+                    Message = E.what();
+                } catch (...) {
+                }
+            }
+            SetPanel(kPanelStatus, Message);
+        }
+        FPortLost = true;
+    }
+    if (!FPortLost.exchange(false))
+        return false;
+    try {
+        ComPort1->Close();
+    } catch (const serial::EComPort&) {
+        // The port is gone anyway; the open that follows tells.
+    }
+    return true;
 }
 
 void TForm1::ReopenPort()
 {
     if (FPortSetupActive)
         return;
-    bool Lost = false;
-    {
-        std::lock_guard Lock(FLink->Lock);
-        // An open port whose event thread has ended (an error in a delivery,
-        // the line gone) reports nothing any more: it counts as lost, so that
-        // it is closed and opened again instead of staying silent for good.
-        if (ComPort1->Connected()) {
-            const serial::TComThread* Thread = ComPort1->EventThread();
-            if (Thread && Thread->Finished()) {
-                if (!FPortLost) {
-                    std::string Message = "The serial port stopped reporting";
-                    if (const std::exception_ptr Error = Thread->FatalException()) {
-                        try {
-                            std::rethrow_exception(Error);
-                        } catch (const std::exception& E) {
-                            Message = E.what();
-                        } catch (...) {
-                        }
-                    }
-                    SetPanel(PanelStatus, Message);
-                }
-                FPortLost = true;
-            }
-        }
-        if (FPortLost.exchange(false)) {
-            try {
-                ComPort1->Close();
-            } catch (const serial::EComPort&) {
-                // The port is gone anyway; the open below tells.
-            }
-            Lost = true;
-        }
-    }
-    if (Lost && !FLineDown) {
-        FLineDown = true;
-        Feed(TEventKind::LineLost);
-    }
-    bool Opened = false;
+    if (ClosePortIfLost())
+        FDriver->LineLost();
     {
         std::lock_guard Lock(FLink->Lock);
         if (ComPort1->Connected())
             return;
         try {
             ComPort1->Open();
-            SetPanel(PanelPort, "COM: " + std::to_string(ComPort1->Port() + 1));
-            Opened = true;
+            SetPanel(kPanelPort, "COM: " + std::to_string(ComPort1->Port() + 1));
         } catch (...) {
             try {
                 ComPort1->Close();
             } catch (...) {
             }
-            SetPanel(PanelPort, "COM: busy");
+            SetPanel(kPanelPort, "COM: busy");
+            return;
         }
     }
-    if (Opened && FLineDown) {
-        FLineDown = false;
-        Feed(TEventKind::LineBack);
-    }
+    FDriver->LineBack();
 }
 
 void TForm1::PortFailed(const std::string& Message)
 {
     FPortLost = true;
-    SetPanel(PanelPort, "COM: busy");
-    SetPanel(PanelStatus, Message);
+    SetPanel(kPanelPort, "COM: busy");
+    SetPanel(kPanelStatus, Message);
 }
 
 void TForm1::PortSetup(vcl::TObject*)
@@ -117,8 +120,7 @@ void TForm1::PortSetup(vcl::TObject*)
         }
     } Restart{*this};
     // No answer can come on a closed port: the upgrade waits for it.
-    FLineDown = true;
-    Feed(TEventKind::PortDialog);
+    FDriver->PortDialog();
     {
         std::lock_guard Lock(FLink->Lock);
         ComPort1->AbortAllAsync();

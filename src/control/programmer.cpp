@@ -3,6 +3,7 @@
 #include <mutex>
 #include <system_error>
 
+#include "control/WindowShell.h"
 #include "control/time.h"
 #include "image/datasupport.h"
 #include "image/ImageTable.h"
@@ -22,9 +23,6 @@ using namespace devlink;
 TForm1* Form1 = nullptr;
 
 namespace {
-
-constexpr int PanelPort = 0;
-constexpr int PanelStatus = 1;
 
 // Function keys as the menu stores them (virtual-key codes).
 constexpr int VK_F1 = 112;
@@ -59,9 +57,10 @@ std::string ProgrammerStatusStr(uint8_t Status)
 TForm1::TForm1(vcl::TComponent* AOwner)
     : vcl::TForm(AOwner),
       FState(std::make_unique<TUpgradeState>()),
-      FCore(std::make_unique<TUpgradeCore>(*FState)),
       FImage(std::make_unique<image::TImageState>()),
       FLink(std::make_unique<TLink>(*FState, *FImage)),
+      FShell(std::make_unique<TWindowShell>(*this)),
+      FDriver(std::make_unique<TUpgradeDriver>(*FState, *FLink, *FShell, *FShell, *FShell)),
       FLoader(std::make_unique<image::TSRecordLoader>())
 {
     SetCaption("Ortelan Corlith 2.07 b01");
@@ -149,7 +148,7 @@ TForm1::TForm1(vcl::TComponent* AOwner)
     DeadlineTimer->SetEnabled(false);
     DeadlineTimer->OnTimer = [this](vcl::TObject*) {
         DeadlineTimer->SetEnabled(false);
-        Feed(TEventKind::Deadline);
+        FDriver->Deadline();
     };
 }
 
@@ -212,7 +211,7 @@ void TForm1::Init(vcl::TObject*)
 
     TUpgradeState& S = *FState;
     S.ProgrammerStatus = 0;
-    SetPanel(PanelStatus, ProgrammerStatusStr(0));
+    SetPanel(kPanelStatus, ProgrammerStatusStr(0));
     S.ReplyText.assign(ReplyTextLength, ' ');
     S.PollAnswered = false;
     S.PaceCount = 0;

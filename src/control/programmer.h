@@ -7,7 +7,7 @@
 #include <memory>
 #include <string>
 
-#include "control/UpgradeCore.h"
+#include "control/UpgradeDriver.h"
 #include "control/UpgradeState.h"
 #include "image/WorkingImage.h"
 #include "link/Link.h"
@@ -38,6 +38,7 @@ class TSRecordLoader;
 namespace control {
 
 class Timer;
+class TWindowShell;
 
 // "Status: Command" for 0, "Status: Data" for 1, empty otherwise.
 std::string ProgrammerStatusStr(uint8_t Status);
@@ -81,11 +82,9 @@ public:
     void StartBootSequence1Click(vcl::TObject* Sender);
     void SwitchStatus1Click(vcl::TObject* Sender);
     void SendCode(vcl::TObject* Sender);
-    void SendPoll(vcl::TObject* Sender);
     void FWID1Click(vcl::TObject* Sender);
     void est1Click(vcl::TObject* Sender);
     void Rx(vcl::TObject* Sender, int32_t InQue);
-    void DisplayCmdErr(int Number);
 
     // Timers.
     void Timeout(vcl::TObject* Sender);
@@ -113,7 +112,7 @@ public:
 
     // The upgrade state and the link that the routines work on.
     TUpgradeState& State() { return *FState; }
-    const TUpgradeCore& Core() const { return *FCore; }
+    const TUpgradeCore& Core() const { return FDriver->Core(); }
     image::TImageState& Image() { return *FImage; }
     devlink::TLink& Link() { return *FLink; }
     vcl::TManualResetEvent TickEvent;
@@ -132,16 +131,17 @@ protected:
     void DoDestroy() override;
 
 private:
-    // Hands one event to the upgrade core, with the time and the stream
-    // position now, and carries out the actions it returns. A port error on
-    // the way marks the port lost and tells the core; it is raised again for
-    // the key handlers (the toolkit's error box shows it).
-    void Feed(TEventKind Kind);
-    void Carry(const TAction& Action);
-    void ArmDeadline();
+    friend class TWindowShell;
+
     // Opens the port when it is not connected and shows "COM: <n>"; raises
-    // the port's error when the open fails.
-    void OpenPortIfClosed();
+    // the port's error when the open fails. True when it opened the port.
+    bool OpenPortIfClosed();
+    // OpenPortIfClosed, and the upgrade hears that the line is back when it
+    // opened; false with "COM: unable to open" when the open failed.
+    bool OpenLine();
+    // The reopen step's first half: a port that failed, or whose event
+    // thread has ended, is closed. True when it was.
+    bool ClosePortIfLost();
     // START and F8 after their own first step: the port opened (or "COM:
     // unable to open" and nothing more).
     void BeginUpgrade(TEventKind Kind);
@@ -149,17 +149,17 @@ private:
     void StopPacingThread();
 
     std::unique_ptr<TUpgradeState> FState;
-    std::unique_ptr<TUpgradeCore> FCore;
     std::unique_ptr<image::TImageState> FImage;
     std::unique_ptr<devlink::TLink> FLink;
+    // The port, the clock and the widgets as the driver sees them, and the
+    // driver that owns the upgrade core.
+    std::unique_ptr<TWindowShell> FShell;
+    std::unique_ptr<TUpgradeDriver> FDriver;
     std::unique_ptr<image::TSRecordLoader> FLoader;
     // Set when the port failed (a write, a read, its event thread): it must
     // be closed before it can be used again. Read by the pacing thread's
     // reopen step on the main thread.
     std::atomic<bool> FPortLost{false};
-    // The upgrade core has been told that the line is gone; the next open
-    // tells it the line is back. Main thread only.
-    bool FLineDown = false;
     serial::TForm2* FPortDialog = nullptr;
     // While the port selection dialog is open, a tick already under way must
     // not reopen the port behind it. Main thread only.

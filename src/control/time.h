@@ -1,6 +1,6 @@
 // Timer: the pacing thread. Woken once a second through TickEvent, it has
-// the main thread reopen a closed port and hand the tick to the upgrade core,
-// whose table of moves decides what the tick does (the delayed upgrade
+// the main thread reopen a closed port and hand the tick to the upgrade
+// driver, whose core decides what the tick does (the delayed upgrade
 // command and its resends, the Polls, the search).
 #pragma once
 

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <utility>
 
+#include "control/Panels.h"
+#include "control/UpgradeWords.h"
 #include "flash/NextStep.h"
 #include "image/WorkingImage.h"
 #include "link/Frames.h"
@@ -11,17 +13,14 @@ namespace flash {
 
 namespace {
 
-// Panels as the window numbers them.
-constexpr int PanelPort = 0;
-constexpr int PanelStatus = 1;
+using control::kPanelPort;
+using control::kPanelStatus;
 
 const char* const kProgrammedOk = "System Programmed OK";
 
 // A port that keeps changing its texts while nobody takes them (a display
 // that has stopped) must not grow without bound.
 constexpr size_t kMaxChanges = 1000;
-
-constexpr int kAllBlocks = image::ImageSize / devlink::BlockDataSize;
 
 }  // namespace
 
@@ -50,11 +49,11 @@ void TStation::PanelText(int Index, const std::string& Text)
     std::lock_guard Lock(FMutex);
     if (FOutcome != TOutcome::Running)
         return;
-    std::string& Panel = Index == PanelPort ? FPortText : FStatusText;
-    if (Index != PanelPort && Index != PanelStatus)
+    std::string& Panel = Index == kPanelPort ? FPortText : FStatusText;
+    if (Index != kPanelPort && Index != kPanelStatus)
         return;
     const std::string Shown = Printable(Text);
-    if (Index == PanelStatus) {
+    if (Index == kPanelStatus) {
         FStatusIsReply = !FReplyBuffer.empty() && Shown == FReplyBuffer;
         FReplyBuffer.clear();
         if (FStatusIsReply)
@@ -199,24 +198,7 @@ void TStation::Interrupt()
     std::lock_guard Lock(FMutex);
     if (FOutcome != TOutcome::Running)
         return;
-    // Only what the line showed: an erase counts once it has been written,
-    // a block once its frame has gone out, a result once it has been answered.
-    using control::TDeviceState;
-    using control::TStage;
-    std::string Text = "Interrupted: ";
-    const bool InBootLoader =
-        FUpgrade.Device == TDeviceState::BootLoaderErased || FUpgrade.Device == TDeviceState::BootLoader;
-    const bool AllWritten = FUpgrade.Stage == TStage::StartSent || FUpgrade.Stage == TStage::Confirming ||
-                            FUpgrade.Stage == TStage::ConfirmPolling;
-    if (!FEraseWritten && !InBootLoader)
-        Text += "no erase was sent; the firmware is unchanged";
-    else if (AllWritten)
-        Text += "the device is " + DeviceStateLocked() + "; run the upgrade again to confirm it";
-    else if (FProgramming)
-        Text += "the device is " + DeviceStateLocked() + "; its firmware is incomplete, run the upgrade again";
-    else
-        Text += "the device is " + DeviceStateLocked() + "; run the upgrade again";
-    End(TOutcome::Interrupted, Text);
+    End(TOutcome::Interrupted, "Interrupted: " + control::InterruptedWords(FUpgrade, Seen()));
 }
 
 void TStation::End(TOutcome Outcome, std::string Text)
@@ -277,7 +259,7 @@ void TStation::Describe(TStationView& View) const
     using control::TStage;
     View.Name = FName;
     View.DevicePath = FDevicePath;
-    View.AllBlocks = FUpgrade.BlocksTotal > 0 ? FUpgrade.BlocksTotal : kAllBlocks;
+    View.AllBlocks = control::AllBlocks(FUpgrade);
     View.Blocks = FOutcome == TOutcome::Programmed ? View.AllBlocks : FUpgrade.BlocksWritten;
     View.BlocksSeconds =
         FProgramming
@@ -296,77 +278,25 @@ void TStation::Describe(TStationView& View) const
         View.StageText = "Stopped";
         return;
     }
-    switch (FUpgrade.Stage) {
-    case TStage::Idle: View.StageText = FStarted ? "Opening the port" : "Waiting"; break;
-    case TStage::BootSent:
-    case TStage::UpgradeDue:
-    case TStage::UpgradeSent: View.StageText = "Asking the device to enter its boot loader"; break;
-    case TStage::Polling: View.StageText = "Waiting for the boot loader"; break;
-    case TStage::SearchPolling: View.StageText = "Looking for the boot loader"; break;
-    case TStage::EraseDue:
-    case TStage::EraseSent: View.StageText = "Erasing the flash"; break;
-    case TStage::Programming:
-        View.StageText = "Programming block " + std::to_string(std::min(View.Blocks + 1, View.AllBlocks)) + " of " +
-                         std::to_string(View.AllBlocks);
-        break;
-    case TStage::StartSent: View.StageText = "Checking the image and starting the application"; break;
-    case TStage::Confirming:
-    case TStage::ConfirmPolling: View.StageText = "Confirming the new firmware"; break;
-    case TStage::LineDown: View.StageText = "Waiting for the line"; break;
-    case TStage::Stopped: View.StageText = "Stopped"; break;
-    }
+    View.StageText = control::StageWords(FUpgrade, Seen());
 }
 
-int TStation::BlockInFlight() const
+control::TUpgradeSeen TStation::Seen() const
 {
-    const bool Sent = FUpgrade.Stage == control::TStage::Programming && FLastRequest == devlink::ReqProgram &&
-                      FLastBlock == FUpgrade.BlocksWritten + 1;
-    return Sent ? FLastBlock : 0;
+    control::TUpgradeSeen Seen;
+    Seen.Started = FStarted;
+    Seen.Programming = FProgramming;
+    Seen.EraseWritten = FEraseWritten;
+    Seen.LastRequest = FLastRequest;
+    Seen.LastBlock = FLastBlock;
+    if (FUpgrade.Outcome == control::TOutcome::Programmed && FOutcome != TOutcome::Programmed)
+        Seen.OtherFirmware = Printable(FFwIdReply);
+    return Seen;
 }
 
 std::string TStation::DeviceStateLocked() const
 {
-    using control::TDeviceState;
-    using control::TStage;
-    const std::string All = std::to_string(kAllBlocks);
-    if (FOutcome == TOutcome::Programmed)
-        return "running its new firmware";
-    if (FUpgrade.Outcome == control::TOutcome::Programmed)
-        return "running a firmware that answered FW ID \"" + Printable(FFwIdReply) + "\"";
-    if (!FStarted || FUpgrade.Outcome == control::TOutcome::None)
-        return "not reached; its firmware is unchanged";
-    switch (FUpgrade.Device) {
-    case TDeviceState::Unknown:
-        if (FProgramming || FEraseWritten)
-            return "not known; its flash may be erased";
-        return "not known; no erase was sent";
-    case TDeviceState::Application: return "in its application";
-    case TDeviceState::BootLoader: return "in its boot loader, its flash not erased";
-    case TDeviceState::BootLoaderErased:
-        switch (FUpgrade.Stage) {
-        case TStage::StartSent:
-            if (FLastRequest == devlink::ReqStartApplication)
-                return "in its boot loader, all " + All +
-                       " blocks written; Start Application sent, the device's answer unknown";
-            return "in its boot loader, all " + All + " blocks written";
-        case TStage::Confirming:
-        case TStage::ConfirmPolling:
-            return "starting its new firmware: all " + All +
-                   " blocks written and Start Application answered OK, the new firmware not confirmed";
-        case TStage::EraseSent:
-            if (FLastRequest == devlink::ReqEraseFlash)
-                return "in its boot loader, Erase Flash sent, not confirmed; its flash may be erased";
-            break;
-        default: break;
-        }
-        if (!FProgramming)
-            return "in its boot loader, its flash may be erased";
-        if (const int Block = BlockInFlight())
-            return "in its boot loader, " + std::to_string(FUpgrade.BlocksWritten) + " of " + All +
-                   " blocks written, block " + std::to_string(Block) + " sent, not confirmed";
-        return "in its boot loader, " + std::to_string(FUpgrade.BlocksWritten) + " of " + All + " blocks written";
-    }
-    return "not known";
+    return control::DeviceWords(FUpgrade, Seen());
 }
 
 }  // namespace flash

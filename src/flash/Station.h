@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "control/UpgradeCore.h"
+#include "control/UpgradeWords.h"
 #include "vcl/Dialogs.h"
 
 namespace flash {
@@ -110,8 +111,7 @@ private:
     void End(TOutcome Outcome, std::string Text);  // lock held
     void Describe(TStationView& View) const;       // lock held
     std::string DeviceStateLocked() const;         // lock held
-    // The block written and not yet answered (1..40), or 0. Lock held.
-    int BlockInFlight() const;
+    control::TUpgradeSeen Seen() const;            // lock held
     void NoteChange(const std::string& Text);      // lock held
     double SecondsLocked() const;                  // lock held
 

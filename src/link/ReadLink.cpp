@@ -6,19 +6,17 @@
 #include "link/Deframer.h"
 #include "link/FrameText.h"
 #include "link/Frames.h"
-#include "serial/Comms.h"
-#include "vcl/SysUtils.h"
 
 namespace devlink {
 
 namespace {
 
-// Reads what waits at the port into the free part of RxBuffer. Returns true
-// when it stopped with the buffer full and bytes still waiting.
-bool DrainPort(serial::TComPort& Port, TLinkState& S)
+// Reads what waits at the source into the free part of RxBuffer. Returns
+// true when it stopped with the buffer full and bytes still waiting.
+bool Drain(TByteSource& Source, TLinkState& S)
 {
     for (;;) {
-        const int32_t Waiting = Port.InputCount();
+        const int32_t Waiting = Source.Waiting();
         if (Waiting <= 0)
             return false;
         if (S.RxCount >= RxBufferSize && S.RxScanPos >= S.RxCount)
@@ -27,7 +25,7 @@ bool DrainPort(serial::TComPort& Port, TLinkState& S)
         if (Space <= 0)
             return true;
         const int32_t Want = std::min(Waiting, Space);
-        const int32_t Got = Port.Read(S.RxBuffer + S.RxCount, Want, true);
+        const int32_t Got = Source.Read(S.RxBuffer + S.RxCount, Want);
         if (Got <= 0)
             return false;
         S.RxCount += std::min(Got, Want);
@@ -63,19 +61,17 @@ bool Scan(TLink& Link)
 
 }  // namespace
 
-void ReadLink(TLink& Link)
+void ReadLink(TLink& Link, TByteSource& Source)
 {
     std::lock_guard<std::recursive_mutex> Guard(Link.Lock);
-    if (!Link.Port)
-        throw vcl::Exception("No serial port is attached to the device link");
     TLinkState& S = Link.State;
-    while (DrainPort(*Link.Port, S)) {
+    while (Drain(Source, S)) {
         // A burst larger than the buffer: examine what it holds, then read on.
         if (Scan(Link)) {
             // A command-mode frame ended the call; the caller handles it and
             // calls again. Refill what was freed so that the caller sees
             // RxCount non-zero while bytes wait at the port.
-            DrainPort(*Link.Port, S);
+            Drain(Source, S);
             return;
         }
     }

@@ -6,6 +6,7 @@
 #include <ostream>
 
 #include "control/TimeRules.h"
+#include "control/UpgradeDriver.h"
 #include "image/WorkingImage.h"
 #include "link/Deframer.h"
 #include "link/Frames.h"
@@ -102,11 +103,15 @@ std::multimap<uint32_t, sim::TAnswerFault> AnswerFaultsOf(const TSchedule& S)
     return Faults;
 }
 
-class TRun {
+// The run is the driver's line (the tool's port on the device model), its
+// clock (virtual time) and its front end (START, the boxes).
+class TRun : public control::TUpgradeLine, public control::TUpgradeClock, public control::TUpgradeFront {
 public:
     TRun(const TSchedule& Schedule, const TRunOptions& Options)
         : FSchedule(Schedule), FOptions(Options), FModel(CampaignImage(), TraitsOf(Schedule))
     {
+        std::copy(CampaignImage().begin(), CampaignImage().end(), FImage.WorkImage);
+        FImage.Filled = true;
         FModel.SetAnswerFaults(AnswerFaultsOf(Schedule));
         for (size_t I = 0; I < Schedule.Items.size(); ++I) {
             const TItem& Item = Schedule.Items[I];
@@ -142,14 +147,26 @@ private:
     }
     TNanos DeadlineAt() const
     {
-        const auto D = FCore.NextDeadline();
+        const auto D = Core().NextDeadline();
         return D ? std::max<TNanos>(0, Nanos(*D - kBase)) : kNever;
     }
 
+    const control::TUpgradeCore& Core() const { return FDriver.Core(); }
+
+    // The driver's line, clock and front end.
+    int32_t Waiting() override;
+    int32_t Read(uint8_t* Into, int32_t Max) override;
+    void Write(const control::TFrameOut& Frame) override;
+    void SetMode(int Mode) override;
+    control::TTime Now() override { return kBase + std::chrono::nanoseconds(FNow); }
+    void WakeAt(std::optional<control::TTime>) override {}
+    void Show(const TAction& A) override;
+    void LineFailed(const std::string&) override {}
+    void Before(const TEvent& E) override;
+    void After(const TEvent& E) override;
+
     void Step();
     void ReadPort();
-    void Handle(TEventKind Kind);
-    void Carry(const TAction& A);
     void DoMoment(const TMoment& M);
     void UserKey(TItemKind Kind);
     void Heal();
@@ -164,7 +181,9 @@ private:
     const TSchedule& FSchedule;
     const TRunOptions& FOptions;
     control::TUpgradeState FState;
-    control::TUpgradeCore FCore{FState};
+    image::TImageState FImage;
+    devlink::TLink FLink{FState, FImage};
+    control::TUpgradeDriver FDriver{FState, FLink, *this, *this, *this};
     TDeviceModel FModel;
     TRunResult FResult;
 
@@ -187,7 +206,6 @@ private:
     std::vector<uint8_t> FBytes;
     std::vector<sim::TToolArrival> FDone;
     size_t FBytesFed = 0;
-    uint8_t FTx[devlink::TxFrameSize];
 
     // What promise 2 and 5 know of the line.
     uint32_t FRound = 0;
@@ -275,7 +293,7 @@ void TRun::Step()
     if (!FHealed && FNow >= FSchedule.FaultsEnd)
         Heal();
     if (!FResult.Promise && DeadlineAt() <= FNow)
-        Handle(TEventKind::Deadline);
+        FDriver.Deadline();
     if (!FResult.Promise && FNextTick <= FNow) {
         FNextTick += kTick;
         if (FReopenPending && !FDialogOpen && FModel.Present()) {
@@ -284,10 +302,10 @@ void TRun::Step()
             FLineUp = true;
             FModel.SetToolPortOpen(true);
             ++FRound;
-            Handle(TEventKind::LineBack);
+            FDriver.LineBack();
         }
         if (!FResult.Promise)
-            Handle(TEventKind::Tick);
+            FDriver.Tick();
     }
     while (!FResult.Promise) {
         auto Due = FMoments.end();
@@ -310,7 +328,7 @@ void TRun::Step()
     }
 
     // Once the faults have stopped and the tool is at rest: START.
-    const bool Running = control::UpgradeRunning(FCore.Stage());
+    const bool Running = control::UpgradeRunning(Core().Stage());
     if (FHealed && !FFinalPressed && !Running && !FDialogOpen && FModel.Present() && FModel.Quiet()) {
         if (FLineUp || FReopenPending) {
             if (!FLineUp && FNextTick > FNow)
@@ -322,11 +340,11 @@ void TRun::Step()
     } else if (FHealed && !FFinalPressed && !Running && FNow > FSchedule.FaultsEnd + kRestWait) {
         Break(4, "the tool never came to rest after the faults stopped");
     }
-    if (FFinalPressed && !control::UpgradeRunning(FCore.Stage()) && !FResult.Promise) {
-        const auto& V = FCore.View();
+    if (FFinalPressed && !control::UpgradeRunning(Core().Stage()) && !FResult.Promise) {
+        const auto& V = Core().View();
         if (V.Outcome != control::TOutcome::Programmed)
             Break(4, "after the faults stopped START ended in \"" + V.Reason + "\" (stage " +
-                         control::StageName(FCore.Stage()) + "), " + DeviceWords());
+                         control::StageName(Core().Stage()) + "), " + DeviceWords());
         else
             CheckRate("at the end");
         FFinished = true;
@@ -372,30 +390,32 @@ void TRun::ReadPort()
     if (!FLineUp || FBytes.empty())
         return;
     FBytesFed = 0;
-    while (FBytesFed < FBytes.size() && !FResult.Promise) {
-        const int32_t N = devlink::AppendRx(FState, FBytes.data() + FBytesFed,
-                                            static_cast<int32_t>(FBytes.size() - FBytesFed));
-        FBytesFed += static_cast<size_t>(N);
-        for (int Guard = 0; Guard < 100000 && !FResult.Promise; ++Guard) {
-            devlink::ScanRxBuffer(FState);
-            if (FState.RxFrameReady) {
-                FState.RxFrameReady = false;
-                Handle(TEventKind::Frame);
-            }
-            if (FState.RxCount == 0 || !FLineUp)
-                break;
-        }
-        if (N == 0 && FState.RxCount >= devlink::RxBufferSize)
-            FState.RxCount = FState.RxScanPos = 0;  // cannot happen with a scan that empties; no endless loop
+    // The driver reads at most so many frames at a time; the rest waits for
+    // the next read, as at a port.
+    while (FBytesFed < FBytes.size() && FLineUp && !FResult.Promise) {
+        const size_t Before = FBytesFed;
+        FDriver.Receive();
+        if (FBytesFed == Before)
+            break;
     }
 }
 
-void TRun::Handle(TEventKind Kind)
+int32_t TRun::Waiting()
 {
-    TEvent E;
-    E.Kind = Kind;
-    E.Time = kBase + std::chrono::nanoseconds(FNow);
-    E.StreamPos = FState.RxTotal + static_cast<int64_t>(FBytes.size() - std::min(FBytesFed, FBytes.size()));
+    return FLineUp ? static_cast<int32_t>(FBytes.size() - std::min(FBytesFed, FBytes.size())) : 0;
+}
+
+int32_t TRun::Read(uint8_t* Into, int32_t Max)
+{
+    const int32_t N = std::min(Max, Waiting());
+    std::copy_n(FBytes.data() + FBytesFed, N, Into);
+    FBytesFed += static_cast<size_t>(N);
+    return N;
+}
+
+void TRun::Before(const TEvent& E)
+{
+    const TEventKind Kind = E.Kind;
     if (FOptions.Trace && Kind != TEventKind::Tick) {
         std::string Line = std::string("event ") + EventName(Kind);
         if (Kind == TEventKind::Frame) {
@@ -407,18 +427,16 @@ void TRun::Handle(TEventKind Kind)
             }
             Line += "]";
         }
-        Trace(Line + "  (stage " + control::StageName(FCore.Stage()) + ")");
+        Trace(Line + "  (stage " + control::StageName(Core().Stage()) + ")");
     }
     if (Kind == TEventKind::Start || Kind == TEventKind::BootSequence)
         ++FResult.Stats.UpgradesStarted;
-    const control::TActions Actions = FCore.Handle(E);
     ++FResult.Stats.Steps;
-    for (const TAction& A : Actions) {
-        Carry(A);
-        if (FResult.Promise)
-            return;
-    }
-    const TStage Stage = FCore.Stage();
+}
+
+void TRun::After(const TEvent&)
+{
+    const TStage Stage = Core().Stage();
     if (Stage != FLastStage) {
         Trace(std::string("stage ") + control::StageName(FLastStage) + " -> " + control::StageName(Stage));
         FLastStage = Stage;
@@ -429,7 +447,7 @@ void TRun::Handle(TEventKind Kind)
                 AddMoment(FNow + Item.At, static_cast<int>(I));
         }
     }
-    const auto Outcome = FCore.View().Outcome;
+    const auto Outcome = Core().View().Outcome;
     if (Outcome != FLastOutcome) {
         FLastOutcome = Outcome;
         if (Outcome == control::TOutcome::Programmed) {
@@ -450,66 +468,59 @@ void TRun::Handle(TEventKind Kind)
     FWasRunning = Running;
 }
 
-void TRun::Carry(const TAction& A)
+void TRun::Write(const control::TFrameOut& F)
 {
+    using control::TFrameKind;
     const int Rate = RateOf(FMode);
-    auto Write = [&](int32_t Size, const char* What) {
-        if (FOptions.Trace)
-            Trace(std::string("write ") + What + " at " + std::to_string(Rate) + (FLineUp ? "" : " (no line: lost)"));
-        if (FLineUp && Size > 0)
-            FModel.ToolWrite(FNow, FTx, static_cast<size_t>(Size), Rate);
-    };
-    switch (A.Kind) {
-    case TActionKind::WriteCommand: {
-        ++FResult.Stats.Checks;
+    ++FResult.Stats.Checks;
+    const std::string Code = std::to_string(F.Code);
+    std::string What;
+    switch (F.Kind) {
+    case TFrameKind::Command:
+        What = "command " + Code;
         if (Rate != sim::ModelCommandBaud)
-            Break(2, "command " + std::to_string(A.Code) + " written at " + std::to_string(Rate) + " baud");
-        if (A.Code == devlink::CmdStartBoot)
+            Break(2, What + " written at " + std::to_string(Rate) + " baud");
+        if (F.Code == devlink::CmdStartBoot)
             ++FRound;
-        Write(devlink::BuildCommandFrame(A.Code, FTx, sizeof FTx), ("command " + std::to_string(A.Code)).c_str());
         break;
-    }
-    case TActionKind::WriteRequest: {
-        ++FResult.Stats.Checks;
+    case TFrameKind::Request:
+        What = devlink::GetCommandStr(static_cast<uint8_t>(F.Code));
         if (Rate != sim::ModelDataBaud)
-            Break(2, devlink::GetCommandStr(A.Code) + " written at " + std::to_string(Rate) + " baud");
-        if (A.Code == devlink::ReqEraseFlash)
+            Break(2, What + " written at " + std::to_string(Rate) + " baud");
+        if (F.Code == devlink::ReqEraseFlash)
             CheckWriteAllowed("Erase Flash");
-        if (A.Code == devlink::ReqPoll) {
+        if (F.Code == devlink::ReqPoll) {
             FPollWritten = true;
             FPollWrittenRound = FRound;
         }
-        Write(devlink::BuildShortRequest(A.Code, FTx, sizeof FTx), devlink::GetCommandStr(A.Code).c_str());
         break;
-    }
-    case TActionKind::WriteBlock: {
-        ++FResult.Stats.Checks;
+    case TFrameKind::Block:
+        What = "Program block at " + Code;
         if (Rate != sim::ModelDataBaud)
             Break(2, "a Program block written at " + std::to_string(Rate) + " baud");
         CheckWriteAllowed("a Program block");
-        const std::vector<uint8_t>& Image = CampaignImage();
-        int32_t Pos = A.Value;
-        const devlink::TBlockResult B = devlink::BuildProgramBlock(
-            Image.data(), static_cast<int32_t>(Image.size()), Pos, image::DefaultAddressOffset, FTx, sizeof FTx);
         ++FResult.Stats.BlocksWritten;
-        Write(B.Size, ("Program block at " + std::to_string(A.Value)).c_str());
         break;
     }
-    case TActionKind::SetMode:
-        FMode = A.Value == 1 ? 1 : 0;
-        FState.ProgrammerStatus = static_cast<uint8_t>(FMode);
-        FModel.SetToolBaud(RateOf(FMode));
-        Trace("rate " + std::to_string(RateOf(FMode)));
-        break;
-    case TActionKind::EmptyRxBuffer:
-        FState.RxCount = 0;
-        FState.RxScanPos = 0;
-        break;
+    if (FOptions.Trace)
+        Trace("write " + What + " at " + std::to_string(Rate) + (FLineUp ? "" : " (no line: lost)"));
+    if (FLineUp && F.Size > 0)
+        FModel.ToolWrite(FNow, F.Bytes, static_cast<size_t>(F.Size), Rate);
+}
+
+void TRun::SetMode(int Mode)
+{
+    FMode = Mode == 1 ? 1 : 0;
+    FModel.SetToolBaud(RateOf(FMode));
+    Trace("rate " + std::to_string(RateOf(FMode)));
+}
+
+void TRun::Show(const TAction& A)
+{
+    switch (A.Kind) {
     case TActionKind::ShowText:
         if (FOptions.Trace)
             Trace("panel " + std::to_string(A.Value) + ": " + A.Text);
-        break;
-    case TActionKind::Progress:
         break;
     case TActionKind::EnableStart:
         FStartEnabled = A.Value != 0;
@@ -518,6 +529,8 @@ void TRun::Carry(const TAction& A)
         Trace("box: " + A.Text);
         if (A.Text == "System Programmed OK")
             CheckProgrammed("the box \"System Programmed OK\"");
+        break;
+    default:
         break;
     }
 }
@@ -553,18 +566,18 @@ void TRun::CheckRate(const char* When)
 
 void TRun::CheckRunning()
 {
-    if (!control::UpgradeRunning(FCore.Stage()))
+    if (!control::UpgradeRunning(Core().Stage()))
         return;
     ++FResult.Stats.Checks;
     const TNanos Quiet = FNow - std::max(FModel.LastActivity(), FLastUser);
     if (Quiet > QuietBound()) {
-        Break(3, std::string("the upgrade still runs (stage ") + control::StageName(FCore.Stage()) + ") " +
+        Break(3, std::string("the upgrade still runs (stage ") + control::StageName(Core().Stage()) + ") " +
                      Seconds(Quiet) + " after the device or the user last did anything");
         return;
     }
     const TNanos Since = FNow - std::max({FLastUser, FLastMoment, FModel.LastFaultAt()});
     if (Since > kScheduleBound)
-        Break(3, std::string("the upgrade still runs (stage ") + control::StageName(FCore.Stage()) + ") " +
+        Break(3, std::string("the upgrade still runs (stage ") + control::StageName(Core().Stage()) + ") " +
                      Seconds(Since) + " after the last key, line event or answer fault");
 }
 
@@ -586,13 +599,13 @@ void TRun::UserKey(TItemKind Kind)
         FLineUp = true;
         FModel.SetToolPortOpen(true);
         ++FRound;
-        Handle(TEventKind::LineBack);
+        FDriver.LineBack();
         if (FResult.Promise)
             return;
     }
     FLastUser = FNow;
     ++FResult.Stats.UserActions[Kind == TItemKind::Start ? 0 : 1];
-    Handle(Kind == TItemKind::Start ? TEventKind::Start : TEventKind::BootSequence);
+    FDriver.Key(Kind == TItemKind::Start ? TEventKind::Start : TEventKind::BootSequence);
 }
 
 void TRun::DoMoment(const TMoment& M)
@@ -612,11 +625,11 @@ void TRun::DoMoment(const TMoment& M)
             FModel.SetToolPortOpen(true);
             ++FRound;
             Trace("the dialog closes: the port opens");
-            Handle(TEventKind::LineBack);
+            FDriver.LineBack();
         } else {
             Trace("the dialog closes: the port cannot be opened");
             FReopenPending = true;
-            Handle(TEventKind::LineLost);
+            FDriver.LineLost();
         }
         return;
     }
@@ -641,7 +654,7 @@ void TRun::DoMoment(const TMoment& M)
             FModel.SetToolPortOpen(false);
             ++FRound;
         }
-        Handle(TEventKind::PortDialog);
+        FDriver.PortDialog();
         break;
     case TItemKind::LineLoss:
         if (!FModel.Present())
@@ -655,7 +668,7 @@ void TRun::DoMoment(const TMoment& M)
             FReopenPending = true;
             FModel.SetToolPortOpen(false);
             ++FRound;
-            Handle(TEventKind::LineLost);
+            FDriver.LineLost();
         }
         break;
     case TItemKind::Reset:

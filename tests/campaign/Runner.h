@@ -1,8 +1,8 @@
-// One schedule run: the upgrade core against the device model in virtual
-// time, with a small shell between them that carries out the core's actions
-// as the window does (frames built by the tool's builders, written at the
-// port's rate; received bytes cut by the tool's de-framer), the pacing
-// thread's tick every second, the core's deadlines, and the user's keys.
+// One schedule run: the upgrade driver that the window and corlith-flash
+// use (control/UpgradeDriver.h) against the device model in virtual time:
+// its line is the model's end of the wire at the port's rate, its clock
+// virtual, with the pacing thread's tick every second, the core's deadlines,
+// and the user's keys.
 // The promises are checked after every step; the first one broken ends the
 // run.
 //

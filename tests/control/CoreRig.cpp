@@ -1,6 +1,6 @@
 #include "CoreRig.h"
 
-#include "link/Deframer.h"
+#include <algorithm>
 
 namespace control::test {
 
@@ -29,37 +29,57 @@ TLines Lines(const TActions& Actions)
     return Result;
 }
 
-void TCoreRig::Carry(const TActions& Actions)
+void TCoreRig::Carried(const TAction& A)
 {
-    for (const TAction& A : Actions) {
-        if (A.Kind == TActionKind::EmptyRxBuffer)
-            S.RxCount = S.RxScanPos = 0;
-        All.push_back(Line(A));
-    }
+    All.push_back(Line(A));
+    FMove.push_back(Line(A));
+}
+
+void TCoreRig::Write(const TFrameOut& Frame)
+{
+    if (LineBroken)
+        throw std::runtime_error("the line is gone");
+    const char* Kind = Frame.Kind == TFrameKind::Command ? "cmd " : Frame.Kind == TFrameKind::Request ? "req " : "block ";
+    Written.push_back(Kind + std::to_string(Frame.Code));
+}
+
+int32_t TCoreRig::Read(uint8_t* Into, int32_t Max)
+{
+    if (LineBroken)
+        throw std::runtime_error("the line is gone");
+    const int32_t N = std::min(Max, Waiting());
+    std::copy_n(FWaiting.data() + FRead, N, Into);
+    FRead += static_cast<size_t>(N);
+    return N;
 }
 
 TLines TCoreRig::Feed(TEventKind Kind)
 {
-    const TActions Actions = Core.Handle({Kind, Now, S.RxTotal});
-    Carry(Actions);
-    return Lines(Actions);
+    FMove.clear();
+    switch (Kind) {
+    case TEventKind::Tick: Driver.Tick(); break;
+    case TEventKind::Deadline: Driver.Deadline(); break;
+    case TEventKind::PortDialog: Driver.PortDialog(); break;
+    case TEventKind::LineLost: Driver.LineLost(); break;
+    case TEventKind::LineBack: Driver.LineBack(); break;
+    case TEventKind::Frame: ADD_FAILURE() << "frames come from Deliver"; break;
+    default: Driver.Key(Kind); break;
+    }
+    return FMove;
 }
 
 TLines TCoreRig::Deliver(const sim::TBytes& Bytes)
 {
-    TLines Result;
-    devlink::AppendRx(S, Bytes.data(), static_cast<int32_t>(Bytes.size()));
-    while (S.RxCount > 0) {
-        const bool Early = devlink::ScanRxBuffer(S);
-        if (S.RxFrameReady) {
-            S.RxFrameReady = false;
-            const TLines Got = Feed(TEventKind::Frame);
-            Result.insert(Result.end(), Got.begin(), Got.end());
-        } else if (!Early) {
+    FWaiting.assign(Bytes.begin(), Bytes.end());
+    FRead = 0;
+    FMove.clear();
+    while (FRead < FWaiting.size()) {
+        const size_t Before = FRead;
+        Driver.Receive();
+        if (FRead == Before)
             break;
-        }
     }
-    return Result;
+    return FMove;
 }
 
 TLines TCoreRig::Deadline()

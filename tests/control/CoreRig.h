@@ -1,17 +1,18 @@
-// The upgrade core in virtual time, with the simulated device's frame
-// builders on the far side of the tool's own de-framer: bytes go in as they
-// would arrive, frames come out as the window's Rx hands them over. Actions
-// are kept as short readable lines ("cmd 246", "req 1", "text 1 Poll", "reply 1
+// The upgrade core in virtual time, through the driver that the window and
+// corlith-flash use, with the simulated device's frame builders on the far
+// side of the tool's own de-framer: bytes go in as they would arrive, frames
+// come out as the driver cuts them. Actions are kept as short readable lines ("cmd 246", "req 1", "text 1 Poll", "reply 1
 // READY TO UPGRADE ..." for the device's reply buffer, ...).
 #pragma once
 
 #include <gtest/gtest.h>
 
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "SimWire.h"
-#include "control/UpgradeCore.h"
+#include "control/UpgradeDriver.h"
 
 namespace control::test {
 
@@ -26,11 +27,28 @@ constexpr TDuration LoaderAsked = kConfirmPollWait * kConfirmPolls;
 std::string Line(const TAction& A);
 TLines Lines(const TActions& Actions);
 
-class TCoreRig {
+// Virtual time: the rig's Now.
+class TRigClock : public TUpgradeClock {
+public:
+    explicit TRigClock(const TTime& At) : FAt(At) {}
+    TTime Now() override { return FAt; }
+    void WakeAt(std::optional<TTime>) override {}
+
+private:
+    const TTime& FAt;
+};
+
+// The rig is the driver's line (bytes delivered wait on it) and its front
+// end; every action carried out is remembered as a line.
+class TCoreRig : public TUpgradeLine, public TUpgradeFront {
 public:
     TUpgradeState S;
-    TUpgradeCore Core{S};
+    image::TImageState Image;
+    devlink::TLink Link{S, Image};
     TTime Now = TTime{} + 1000s;
+    TRigClock Clock{Now};
+    TUpgradeDriver Driver{S, Link, *this, Clock, *this};
+    const TUpgradeCore& Core = Driver.Core();
 
     // One event now; the actions are carried out as far as the raw receive
     // buffer goes, and remembered.
@@ -64,8 +82,26 @@ public:
     // Every action since the rig was made.
     TLines All;
 
+    // The driver's line and front end.
+    int32_t Waiting() override { return static_cast<int32_t>(FWaiting.size() - FRead); }
+    int32_t Read(uint8_t* Into, int32_t Max) override;
+    void Write(const TFrameOut& Frame) override;
+    void SetMode(int) override {}
+    void Show(const TAction&) override {}
+    void LineFailed(const std::string& Message) override { Failures.push_back(Message); }
+    void Carried(const TAction& A) override;
+
+    // Every write and read fails while set, as on a port that has gone.
+    bool LineBroken = false;
+    // The line failures the driver told the front end of.
+    TLines Failures;
+    // The frames the line took, as "cmd 246", "req 1", "block 0".
+    TLines Written;
+
 private:
-    void Carry(const TActions& Actions);
+    sim::TBytes FWaiting;  // delivered, not yet read by the driver
+    size_t FRead = 0;
+    TLines FMove;          // the actions since the last Feed or Deliver began
 };
 
 }  // namespace control::test

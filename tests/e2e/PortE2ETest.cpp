@@ -2,6 +2,7 @@
 // Serial Port dialog moving the tool to another port and rate.
 #include "E2EFixture.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 
@@ -50,10 +51,12 @@ TEST_F(UpgradeTest, AnAbsentPortIsBusyEveryTickUntilTheDeviceAppears)
 
 class PortSetupTest : public UpgradeTest {
 protected:
+    // The faults of the device on COM2.
+    virtual sim::TSimFaults Faults() const { return {}; }
     void SetUp() override
     {
         UpgradeTest::SetUp();
-        StartDevice();
+        StartDevice(Faults());
         sim::TSimOptions Options;
         Options.ComNumber = 3;
         Device3 = std::make_unique<sim::TSimDevice>(Options);
@@ -206,6 +209,41 @@ TEST_F(PortSetupTest, OkWithNoEntryShowsTheErrorAndTheTimerRunsAgain)
     EXPECT_TRUE(Form->Timer1->Enabled()) << "the pacing thread must get its ticks again";
     Tick();
     EXPECT_EQ(Panel(0), "COM: 2");
+}
+
+// The device vanishes mid-transfer and comes back in its boot loader.
+class DialogThenStartTest : public PortSetupTest {
+protected:
+    sim::TSimFaults Faults() const override
+    {
+        sim::TSimFaults F;
+        F.VanishAfterBlock = 10;
+        F.ComeBackAfter = 300ms;
+        F.ComeBackMode = sim::TDeviceMode::dmData;
+        return F;
+    }
+};
+
+TEST_F(DialogThenStartTest, ALineLostAfterAStartThatOpenedThePortItselfIsWaitedFor)
+{
+    // The dialog closes the port; START comes before the tick that would
+    // open it again, and opens it itself.
+    ChoosePort("COM03", "38400", false);
+    Form->Timer1->SetEnabled(false);
+    ASSERT_FALSE(Form->ComPort1->Connected());
+    const size_t Before = Boxes().size();
+    Form->Button1->Click();
+    ASSERT_TRUE(Form->ComPort1->Connected());
+    Form->Timer1->SetInterval(kFastTickMs);
+    Form->Timer1->SetEnabled(true);
+    // The line lost in the transfer reaches the upgrade, which waits for the
+    // device instead of ending on the block's answer bound.
+    ASSERT_TRUE(WaitForBox(Before + 1));
+    EXPECT_EQ(Boxes()[Before].Text, "System Programmed OK");
+    ExpectUpgraded();
+    EXPECT_EQ(Device->Counters().Returns, 1);
+    const std::vector<std::string> Status = PanelTexts(1);
+    EXPECT_NE(std::find(Status.begin(), Status.end(), "The line was lost; waiting for the device"), Status.end());
 }
 
 }  // namespace

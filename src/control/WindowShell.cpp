@@ -1,0 +1,83 @@
+#include "control/WindowShell.h"
+
+#include <algorithm>
+
+#include "control/programmer.h"
+#include "link/Frames.h"
+#include "serial/Comms.h"
+#include "vcl/ComCtrls.h"
+#include "vcl/Dialogs.h"
+#include "vcl/ExtCtrls.h"
+#include "vcl/StdCtrls.h"
+
+namespace control {
+
+int32_t TWindowShell::Waiting()
+{
+    serial::TComPort* Port = FForm.ComPort1;
+    return Port && Port->Connected() ? Port->InputCount() : 0;
+}
+
+int32_t TWindowShell::Read(uint8_t* Into, int32_t Max)
+{
+    return FForm.ComPort1->Read(Into, Max, true);
+}
+
+void TWindowShell::Write(const TFrameOut& Frame)
+{
+    serial::TComPort& Port = *FForm.ComPort1;
+    if (Frame.Kind == TFrameKind::Request && (Frame.Code == devlink::ReqPoll || Frame.Code == devlink::ReqEraseFlash)) {
+        // A Poll and the erase start the transfer afresh: whatever the port
+        // still had on its way goes, and a tick pending now is dropped at
+        // the erase.
+        if (Frame.Code == devlink::ReqEraseFlash)
+            FForm.TickEvent.ResetEvent();
+        Port.AbortAllAsync();
+    }
+    if (Frame.Kind == TFrameKind::Block)
+        Port.WaitForAsync();
+    else
+        FForm.OpenPortIfClosed();
+    Port.Write(Frame.Bytes, Frame.Size, true);
+}
+
+void TWindowShell::SetMode(int Mode)
+{
+    FForm.ComPort1->SetBaudRate(Mode == 1 ? serial::br38400 : serial::br4800);
+}
+
+void TWindowShell::WakeAt(std::optional<TTime> At)
+{
+    vcl::TTimer& Timer = *FForm.DeadlineTimer;
+    Timer.SetEnabled(false);
+    if (!At)
+        return;
+    const auto Left = std::chrono::ceil<std::chrono::milliseconds>(*At - TClock::now());
+    Timer.SetInterval(static_cast<int>(std::max<int64_t>(Left.count(), 1)));
+    Timer.SetEnabled(true);
+}
+
+void TWindowShell::Show(const TAction& A)
+{
+    switch (A.Kind) {
+    case TActionKind::ShowText: FForm.SetPanel(A.Value, A.Text, A.Code == kDeviceReply); break;
+    case TActionKind::Progress: FForm.ProgressBar1->SetPosition(A.Value); break;
+    case TActionKind::EnableStart: FForm.Button1->SetEnabled(A.Value != 0); break;
+    case TActionKind::Box: vcl::MessageDlg(A.Text, A.Value ? vcl::mtError : vcl::mtInformation); break;
+    default: break;
+    }
+}
+
+void TWindowShell::LineFailed(const std::string& Message)
+{
+    // The port is closed at the next tick and opened again.
+    FForm.PortFailed(Message);
+}
+
+void TWindowShell::ViewChanged(const TUpgradeView& View)
+{
+    if (FForm.UpgradeObserver)
+        FForm.UpgradeObserver(View);
+}
+
+}  // namespace control
