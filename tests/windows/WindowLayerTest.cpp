@@ -34,6 +34,9 @@ using Clock = std::chrono::steady_clock;
 // Long enough for any step on a loaded machine under Wine.
 constexpr auto kStepWait = 20s;
 
+// The message of the system's own timers (a hover's, a caret's).
+constexpr UINT kSystemTimer = 0x0118;
+
 HWND Hwnd(vcl::TNativeWidget* Handle)
 {
     return reinterpret_cast<HWND>(Handle);
@@ -537,6 +540,39 @@ TEST_F(WindowLayer, PointerRestingOnAButtonIsWatchedAtTheHoverTime)
     // Gone: the button is told within the bound.
     SetCursorPos(1000, 740);
     EXPECT_TRUE(PumpUntil([&] { return !Hot(); }));
+}
+
+// A pointer that rests on the window after its tip has shown its time: the
+// main thread wakes seldom (Wine's tool tip would look at the pointer every
+// 100 ms, a themed button's hover every 10 ms), and the tip comes again
+// when the pointer moves on.
+TEST_F(WindowLayer, PointerRestingAfterTheTipHasGoneWakesTheWindowSeldom)
+{
+    POINT Start{284, 44};
+    ClientToScreen(Hwnd(Main->Handle()), &Start);
+    SetCursorPos(1000, 740);
+    ASSERT_TRUE(PumpUntil([] { return ShownToolTip().empty(); }));
+    SetCursorPos(Start.x, Start.y);
+    ASSERT_TRUE(PumpUntil([] { return ShownToolTip() == "Layer test hint"; }));
+    ASSERT_TRUE(PumpUntil([] { return ShownToolTip().empty(); }));  // shown its time
+    // The timers that wake the main thread meanwhile, every one dispatched:
+    // the hover time's look (2 to 3 a second) at most.
+    int Timers = 0;
+    const auto Until = Clock::now() + 2s;
+    while (Clock::now() < Until) {
+        MSG Message;
+        while (PeekMessageA(&Message, nullptr, 0, 0, PM_REMOVE)) {
+            if (Message.message == WM_TIMER || Message.message == kSystemTimer)
+                ++Timers;
+            TranslateMessage(&Message);
+            DispatchMessageA(&Message);
+        }
+        MsgWaitForMultipleObjects(0, nullptr, FALSE, 10, QS_ALLINPUT);
+    }
+    EXPECT_LE(Timers, 8);
+    SetCursorPos(Start.x + 20, Start.y);
+    EXPECT_TRUE(PumpUntil([] { return ShownToolTip() == "Layer test hint"; })) << ShownToolTip();
+    SetCursorPos(1000, 740);
 }
 
 // A result box that opens while the main window is minimized opens centred
