@@ -1,8 +1,9 @@
 // The toolkit layer's Win32 window pieces under Wine (on an X display): the
 // form's size and border, the shortcut rule of the menus, deliveries from
 // other threads while a modal box or form is open, the dialog keys (Return,
-// Esc, Tab), the status bar's panels, hints over controls, and where a box
-// opens when its owner is minimized.
+// Esc, Tab), the status bar's panels, hints over controls, where a box
+// opens when its owner is minimized, and how a pointer resting on a button
+// is watched.
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
@@ -32,6 +33,9 @@ using Clock = std::chrono::steady_clock;
 
 // Long enough for any step on a loaded machine under Wine.
 constexpr auto kStepWait = 20s;
+
+// The message of the system's own timers (a hover's, a caret's).
+constexpr UINT kSystemTimer = 0x0118;
 
 HWND Hwnd(vcl::TNativeWidget* Handle)
 {
@@ -500,6 +504,73 @@ TEST_F(WindowLayer, HintGoesWhenAModalFormOpensAndStaysAwayWhileItIsOpen)
     EXPECT_FALSE(ShownWhileOpen);
     // Enabled again, the window shows its hint as before.
     SetCursorPos(Beside.x, Beside.y);
+    EXPECT_TRUE(PumpUntil([] { return ShownToolTip() == "Layer test hint"; })) << ShownToolTip();
+    SetCursorPos(1000, 740);
+}
+
+// A pointer that comes to rest on a button: the button shows hot at once,
+// and the pointer's leave is watched at the system's hover time, not at the
+// 1 ms hover that a themed button asks for (Wine then looks at the pointer
+// every 10 ms for as long as it rests there: START after its click).
+TEST_F(WindowLayer, PointerRestingOnAButtonIsWatchedAtTheHoverTime)
+{
+    HWND Button = Hwnd(Main->Button1->Handle());
+    auto Hot = [Button] { return (SendMessageA(Button, BM_GETSTATE, 0, 0) & BST_HOT) != 0; };
+    UINT HoverTime = 0;
+    ASSERT_TRUE(SystemParametersInfoA(SPI_GETMOUSEHOVERTIME, 0, &HoverTime, 0));
+    SetCursorPos(1000, 740);
+    ASSERT_TRUE(PumpUntil([&] { return !Hot(); }));
+    POINT Start{284, 44};
+    ClientToScreen(Hwnd(Main->Handle()), &Start);
+    SetCursorPos(Start.x, Start.y);
+    TRACKMOUSEEVENT Tracking{};
+    ASSERT_TRUE(PumpUntil([&] {
+        Tracking = {sizeof Tracking, TME_QUERY, nullptr, 0};
+        return TrackMouseEvent(&Tracking) && Tracking.hwndTrack == Button;
+    }));
+    EXPECT_TRUE(Tracking.dwFlags & TME_LEAVE);
+    EXPECT_GE(Tracking.dwHoverTime, HoverTime);
+    EXPECT_TRUE(PumpUntil(Hot));
+    // The pointer rests: nothing asks for a quicker look meanwhile.
+    PumpFor(300ms);
+    Tracking = {sizeof Tracking, TME_QUERY, nullptr, 0};
+    ASSERT_TRUE(TrackMouseEvent(&Tracking));
+    EXPECT_EQ(Tracking.hwndTrack, Button);
+    EXPECT_GE(Tracking.dwHoverTime, HoverTime);
+    // Gone: the button is told within the bound.
+    SetCursorPos(1000, 740);
+    EXPECT_TRUE(PumpUntil([&] { return !Hot(); }));
+}
+
+// A pointer that rests on the window after its tip has shown its time: the
+// main thread wakes seldom (Wine's tool tip would look at the pointer every
+// 100 ms, a themed button's hover every 10 ms), and the tip comes again
+// when the pointer moves on.
+TEST_F(WindowLayer, PointerRestingAfterTheTipHasGoneWakesTheWindowSeldom)
+{
+    POINT Start{284, 44};
+    ClientToScreen(Hwnd(Main->Handle()), &Start);
+    SetCursorPos(1000, 740);
+    ASSERT_TRUE(PumpUntil([] { return ShownToolTip().empty(); }));
+    SetCursorPos(Start.x, Start.y);
+    ASSERT_TRUE(PumpUntil([] { return ShownToolTip() == "Layer test hint"; }));
+    ASSERT_TRUE(PumpUntil([] { return ShownToolTip().empty(); }));  // shown its time
+    // The timers that wake the main thread meanwhile, every one dispatched:
+    // the hover time's look (2 to 3 a second) at most.
+    int Timers = 0;
+    const auto Until = Clock::now() + 2s;
+    while (Clock::now() < Until) {
+        MSG Message;
+        while (PeekMessageA(&Message, nullptr, 0, 0, PM_REMOVE)) {
+            if (Message.message == WM_TIMER || Message.message == kSystemTimer)
+                ++Timers;
+            TranslateMessage(&Message);
+            DispatchMessageA(&Message);
+        }
+        MsgWaitForMultipleObjects(0, nullptr, FALSE, 10, QS_ALLINPUT);
+    }
+    EXPECT_LE(Timers, 8);
+    SetCursorPos(Start.x + 20, Start.y);
     EXPECT_TRUE(PumpUntil([] { return ShownToolTip() == "Layer test hint"; })) << ShownToolTip();
     SetCursorPos(1000, 740);
 }

@@ -8,6 +8,8 @@
 #include "vcl/win32/ControlImpl.h"
 #include "vcl/win32/WinSupport.h"
 
+#include <commctrl.h>
+
 namespace vcl {
 
 using detail::Hwnd;
@@ -132,6 +134,10 @@ LRESULT CALLBACK TForm::TImpl::Proc(HWND Window, UINT Msg, WPARAM WParam, LPARAM
     case WM_ENABLE:
         detail::EnableHints(Window, WParam != FALSE);
         return 0;
+    case WM_NOTIFY:
+        if (reinterpret_cast<const NMHDR*>(LParam)->code == TTN_POP)
+            detail::HintPopped(Window);
+        break;
     case WM_ACTIVATE:
         // As a dialog does: the focused control is kept while another window
         // is active and gets the focus back.

@@ -1,5 +1,6 @@
 #include "vcl/StdCtrls.h"
 
+#include "vcl/win32/ButtonHover.h"
 #include "vcl/win32/ControlImpl.h"
 #include "vcl/win32/WinSupport.h"
 
@@ -19,6 +20,7 @@ HWND ParentWindow(TWinControl* Parent)
 TButton::TButton(TComponent* AOwner, TWinControl* AParent) : TControl(AOwner, AParent)
 {
     HWND Window = detail::CreateChildWindow(ParentWindow(AParent), "BUTTON", BS_PUSHBUTTON | WS_TABSTOP);
+    detail::TrackButtonHoverCalmly(Window);
     detail::SetChildHandlers(Window, {[this](int Code) {
                                           if (Code == BN_CLICKED)
                                               Click();

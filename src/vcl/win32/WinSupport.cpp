@@ -293,6 +293,15 @@ void EnableHints(HWND TopLevel, bool Enabled)
     }
 }
 
+void HintPopped(HWND Window)
+{
+    static const auto Alive = std::make_shared<int>(0);  // the layer's: lives as long as the program
+    PostToMainThread(Alive, [Window] {
+        if (IsWindow(Window))
+            RebuildHint(Window);
+    });
+}
+
 RECT RestoredRect(HWND Window)
 {
     RECT Rect{};

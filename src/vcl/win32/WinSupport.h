@@ -77,6 +77,13 @@ void CoverByParentHint(HWND Child);
 // and show no more until it is enabled.
 void EnableHints(HWND TopLevel, bool Enabled);
 
+// Window's tip has gone (shown its time, the pointer left, a click). Wine's
+// tool tip looks at the pointer every 100 ms from its first showing for as
+// long as the pointer rests on one of its tools: the tip is made anew once
+// the handler under way has returned, and the new one waits for the
+// pointer's next move.
+void HintPopped(HWND Window);
+
 // The window's rectangle on the screen; for a minimized window, the one it
 // has when restored.
 RECT RestoredRect(HWND Window);
