@@ -64,6 +64,13 @@ struct TSerialDevice::TSystem {
     uint64_t FConsumed = 0;      // guarded by FReadMutex; readers and purge
     uint64_t FReportedTotal = 0;  // guarded by FReadMutex; WaitEvent and purge
 
+    // The settings callers' alone (one at a time): the rate and character
+    // size in force, for the drain before a rate change (0: none applied).
+    uint32_t FRate = 0;
+    uint32_t FBitsPerChar = 10;
+    // Set at open when this device turned the driver's low latency on.
+    bool FLowLatencySet = false;
+
     // The event thread's alone.
     bool FHungUp = false;
     bool FTxDraining = false;

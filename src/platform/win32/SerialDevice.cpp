@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cctype>
 
+#include "platform/DriverStandIn.h"
 #include "platform/LineSettings.h"
+#include "platform/OutputDrain.h"
 #include "platform/PlatformCalls.h"
 #include "platform/SystemErrors.h"
 #include "platform/win32/LineStatusEvents.h"
@@ -154,7 +156,24 @@ int TSerialDevice::TSystem::SetLineSettings(const TLineSettings& S)
     Dcb.ErrorChar = char(S.ErrorChar);
     Dcb.EofChar = char(S.EofChar);
     Dcb.EvtChar = char(S.EvtChar);
-    return ::SetCommState(FHandle, &Dcb) ? 0 : LastError();
+    // A new rate waits until the output queue is empty: SetCommState turns
+    // the rate under whatever the driver still holds. Bounded; other
+    // changes apply at once, as they always have.
+    if (FRate != 0 && S.BaudRate != FRate) {
+        auto Queued = [this](uint32_t& Count) {
+            if (TDriverStandIn* StandIn = DriverStandIn())
+                return StandIn->OutputQueued(Count);
+            uint32_t InQueue = 0;
+            return LookAtQueues(InQueue, Count);
+        };
+        if (const int Error = DrainOutput(Queued, FRate, FBitsPerChar))
+            return Error;
+    }
+    if (!::SetCommState(FHandle, &Dcb))
+        return LastError();
+    FRate = S.BaudRate;
+    FBitsPerChar = BitsPerChar(S);
+    return 0;
 }
 
 int TSerialDevice::TSystem::SetTimeouts(const TTimeouts& T)
