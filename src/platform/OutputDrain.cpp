@@ -27,9 +27,21 @@ std::chrono::microseconds LineTime(uint32_t Count, uint32_t Rate, uint32_t Bits)
     return std::chrono::microseconds(Micros);
 }
 
-int DrainOutput(const std::function<int(uint32_t& Count)>& Queued, uint32_t Rate, uint32_t Bits)
+void TTransmitter::Sent(uint32_t Count)
+{
+    const auto Now = std::chrono::steady_clock::now();
+    BusyUntil = std::max(BusyUntil, Now) + LineTime(Count, Rate, BitsPerChar);
+}
+
+int DrainOutput(const TTransmitter& Transmitter, const std::function<int(uint32_t& Count)>& Queued)
 {
     using Clock = std::chrono::steady_clock;
+    const uint32_t Rate = Transmitter.Rate;
+    const uint32_t Bits = Transmitter.BitsPerChar;
+    // Bounded by construction: no later than the line time of the bytes
+    // written, counted from their write.
+    if (Clock::now() < Transmitter.BusyUntil)
+        std::this_thread::sleep_until(Transmitter.BusyUntil);
     uint32_t Count = 0;
     if (const int Error = Queued(Count))
         return Error;

@@ -28,9 +28,24 @@ uint32_t BitsPerChar(const TLineSettings& Settings);
 // The time Count characters of BitsPerChar bits take at Rate (rounded up).
 std::chrono::microseconds LineTime(uint32_t Count, uint32_t Rate, uint32_t BitsPerChar);
 
-// Waits until Queued reports an empty output queue, sleeping for the line
-// time of what is left between looks. 0, ErrDrainTimeout past the bound, or
+// The port's transmitter as the line's time tells it: the rate in force and
+// when the last byte written will have left. A driver's queue shows only
+// what it still holds (a USB adapter's own buffer is not counted, a pty
+// holds nothing), so the drain also waits out the written bytes' time on
+// the line.
+struct TTransmitter {
+    uint32_t Rate = 0;  // 0: no settings applied yet
+    uint32_t BitsPerChar = 10;
+    std::chrono::steady_clock::time_point BusyUntil{};
+
+    // A write of Count bytes starts now, behind whatever is still leaving.
+    void Sent(uint32_t Count);
+};
+
+// Waits until the bytes written have had their time on the line and Queued
+// reports an empty output queue, sleeping for the line time of what is left
+// between looks. 0, ErrDrainTimeout when the queue outlasts its bound, or
 // the code Queued failed with.
-int DrainOutput(const std::function<int(uint32_t& Count)>& Queued, uint32_t Rate, uint32_t BitsPerChar);
+int DrainOutput(const TTransmitter& Transmitter, const std::function<int(uint32_t& Count)>& Queued);
 
 }  // namespace platform

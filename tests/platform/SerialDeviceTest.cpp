@@ -196,3 +196,35 @@ TEST_F(SerialDevice, AnAbortedReadNeverWritesIntoItsBuffer)
     std::this_thread::sleep_for(50ms);
     EXPECT_EQ(Buffer, "........");
 }
+
+TEST_F(SerialDevice, ARateChangeWaitsForTheLineTimeOfTheBytesWrittenBeforeIt)
+{
+    // A pty empties its queue at once; the bytes still need their time on the
+    // line at the old rate: 48 bytes at 4800 baud, 100 ms.
+    TLineSettings Slow;
+    Slow.BaudRate = 4800;
+    ASSERT_EQ(Device->SetLineSettings(Slow), 0);
+    const std::string Bytes(48, 'u');
+    int32_t Done = 0;
+    std::unique_ptr<TTransfer> Pending;
+    ASSERT_EQ(Device->StartWrite(Bytes.data(), int32_t(Bytes.size()), Done, Pending), 0);
+    auto Change = std::async(std::launch::async, [this] {
+        TLineSettings Fast;
+        Fast.BaudRate = 38400;
+        return Device->SetLineSettings(Fast);
+    });
+    // The device side finds the bytes while they are still on the line at
+    // the rate they were written for.
+    ASSERT_TRUE(WaitUntil([&] {
+        int Waiting = 0;
+        return ::ioctl(Pty.Master, FIONREAD, &Waiting) == 0 && Waiting > 0;
+    }));
+    uint32_t Seen = 0;
+    ASSERT_EQ(GetLineRate(Pty.Master, Seen), 0);
+    EXPECT_EQ(Seen, 4800u);
+    ASSERT_EQ(Change.wait_for(kTestDeadline), std::future_status::ready);
+    EXPECT_EQ(Change.get(), 0);
+    ASSERT_EQ(GetLineRate(Pty.Master, Seen), 0);
+    EXPECT_EQ(Seen, 38400u);
+    EXPECT_EQ(Pty.Receive(Bytes.size()), Bytes);
+}

@@ -280,18 +280,24 @@ int TSerialDevice::TSystem::SetLineSettings(const TLineSettings& S)
     // driver's queue (bounded), then, through TCSADRAIN, for the UART's
     // transmitter, which the driver bounds itself. Other changes apply at
     // once, as they always have.
-    const bool RateChange = FRate != 0 && S.BaudRate != FRate;
+    TTransmitter Before;
+    {
+        std::lock_guard Lock(FMutex);
+        Before = FTransmitter;
+    }
+    const bool RateChange = Before.Rate != 0 && S.BaudRate != Before.Rate;
     if (RateChange)
-        if (const int Error = DrainOutput([this](uint32_t& Count) { return OutputQueued(FFd, Count); }, FRate,
-                                          FBitsPerChar))
+        if (const int Error = DrainOutput(
+                Before, [this](uint32_t& Count) { return OutputQueued(FFd, Count); }))
             return Error;
     if (::tcsetattr(FFd, RateChange ? TCSADRAIN : TCSANOW, &Tio) != 0)
         return errno;
     if (Speed == 0)
         if (const int Error = SetLineRate(FFd, S.BaudRate, RateChange))
             return Error;
-    FRate = S.BaudRate;
-    FBitsPerChar = BitsPerChar(S);
+    std::lock_guard Lock(FMutex);
+    FTransmitter.Rate = S.BaudRate;
+    FTransmitter.BitsPerChar = BitsPerChar(S);
     if (S.DtrControl != TDtrControl::Handshake)
         SetModemLine(FFd, TIOCM_DTR, S.DtrControl == TDtrControl::Enable);
     if (S.RtsControl == TRtsControl::Enable || S.RtsControl == TRtsControl::Disable)
@@ -370,6 +376,10 @@ int TSerialDevice::TSystem::StartWrite(const void* Buffer, int32_t Count, int32_
     {
         std::lock_guard Lock(FMutex);
         Timeouts = FTimeouts;
+    }
+    if (Count > 0) {
+        std::lock_guard Lock(FMutex);
+        FTransmitter.Sent(uint32_t(Count));
     }
     const int Result =
         StartTransfer(TTransferJob(FFd, true, const_cast<void*>(Buffer), Count, Timeouts), Done, Pending);

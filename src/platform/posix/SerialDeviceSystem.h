@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/OutputDrain.h"
 #include "platform/SerialDevice.h"
 #include "TransferJob.h"
 
@@ -64,10 +65,7 @@ struct TSerialDevice::TSystem {
     uint64_t FConsumed = 0;      // guarded by FReadMutex; readers and purge
     uint64_t FReportedTotal = 0;  // guarded by FReadMutex; WaitEvent and purge
 
-    // The settings callers' alone (one at a time): the rate and character
-    // size in force, for the drain before a rate change (0: none applied).
-    uint32_t FRate = 0;
-    uint32_t FBitsPerChar = 10;
+    TTransmitter FTransmitter;         // guarded by FMutex; settings callers and writers
     // Set at open when this device turned the driver's low latency on.
     bool FLowLatencySet = false;
 

@@ -159,20 +159,26 @@ int TSerialDevice::TSystem::SetLineSettings(const TLineSettings& S)
     // A new rate waits until the output queue is empty: SetCommState turns
     // the rate under whatever the driver still holds. Bounded; other
     // changes apply at once, as they always have.
-    if (FRate != 0 && S.BaudRate != FRate) {
+    TTransmitter Before;
+    {
+        std::lock_guard Lock(FMutex);
+        Before = FTransmitter;
+    }
+    if (Before.Rate != 0 && S.BaudRate != Before.Rate) {
         auto Queued = [this](uint32_t& Count) {
             if (TDriverStandIn* StandIn = DriverStandIn())
                 return StandIn->OutputQueued(Count);
             uint32_t InQueue = 0;
             return LookAtQueues(InQueue, Count);
         };
-        if (const int Error = DrainOutput(Queued, FRate, FBitsPerChar))
+        if (const int Error = DrainOutput(Before, Queued))
             return Error;
     }
     if (!::SetCommState(FHandle, &Dcb))
         return LastError();
-    FRate = S.BaudRate;
-    FBitsPerChar = BitsPerChar(S);
+    std::lock_guard Lock(FMutex);
+    FTransmitter.Rate = S.BaudRate;
+    FTransmitter.BitsPerChar = BitsPerChar(S);
     return 0;
 }
 
@@ -236,6 +242,10 @@ int TSerialDevice::TSystem::Purge(uint32_t Flags)
 int TSerialDevice::TSystem::StartWrite(const void* Buffer, int32_t Count, int32_t& Done, std::unique_ptr<TTransfer>& Pending)
 {
     NoteCall(TPlatformCall::Write);
+    if (Count > 0) {
+        std::lock_guard Lock(FMutex);
+        FTransmitter.Sent(uint32_t(Count));
+    }
     return StartTransfer(true, const_cast<void*>(Buffer), Count, Done, Pending);
 }
 

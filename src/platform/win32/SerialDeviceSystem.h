@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/OutputDrain.h"
 #include "platform/SerialDevice.h"
 #include "platform/Transfer.h"
 
@@ -70,10 +71,7 @@ struct TSerialDevice::TSystem {
     std::vector<TTransfer::TSystem*> FPendingReads;  // guarded by FMutex; reads that pended, until released
     std::atomic<int> FWaitPath{0};        // TWaitPath; written by the event thread
 
-    // The settings callers' alone (one at a time): the rate and character
-    // size in force, for the drain before a rate change (0: none applied).
-    uint32_t FRate = 0;
-    uint32_t FBitsPerChar = 10;
+    TTransmitter FTransmitter;  // guarded by FMutex; settings callers and writers
 
     // The event thread's alone: the armed WaitCommEvent writes the record's
     // mask and signals FWaitEvent through its OVERLAPPED until it completes.
