@@ -249,6 +249,10 @@ void TSimDevice::Run()
 // One wait on the line: received bytes, queued sends, or the stop.
 void TSimDevice::Serve()
 {
+    if (!FArrivals.empty()) {
+        ReadLine();  // taken while the device slept
+        return;
+    }
     pollfd Fds[3] = {{FPty->Fd(), POLLIN, 0}, {FWakeFd, POLLIN, 0}, {FStopFd, POLLIN, 0}};
     const int N = ::poll(Fds, 3, -1);
     if (N < 0)
@@ -277,31 +281,50 @@ void TSimDevice::Serve()
 
 void TSimDevice::ReadLine()
 {
-    uint8_t Buffer[4096];
     for (;;) {
+        const bool Open = TakeArrivals();
+        if (FArrivals.empty()) {
+            if (!Open) {
+                // The tool closed the slave.
+                FCommandParser.Reset();
+                FRequestParser.Reset();
+                SleepUntil(Clock::now() + kIdleRecheck);
+            }
+            return;
+        }
+        while (!FArrivals.empty()) {
+            TArrival Arrival = std::move(FArrivals.front());
+            FArrivals.pop_front();
+            FReadAt = Arrival.At;
+            HandleBytes(Arrival.Bytes.data(), Arrival.Bytes.size(), Arrival.LineBaud);
+            if (!FPty) {
+                FArrivals.clear();
+                return;  // vanished while handling
+            }
+        }
+    }
+}
+
+// Reads what has arrived, each read stamped with the rate on the line now;
+// false when the tool has closed the slave.
+bool TSimDevice::TakeArrivals()
+{
+    uint8_t Buffer[4096];
+    while (FPty) {
         const ssize_t N = ::read(FPty->Fd(), Buffer, sizeof Buffer);
         if (N > 0) {
-            FReadAt = Clock::now();
-            HandleBytes(Buffer, static_cast<size_t>(N));
-            if (!FPty)
-                return;  // vanished while handling
+            FArrivals.push_back({TBytes(Buffer, Buffer + N), FPty->LineBaud(), Clock::now()});
             continue;
         }
         if (N < 0 && errno == EINTR)
             continue;
-        if (N < 0 && errno == EIO) {
-            // The tool closed the slave.
-            FCommandParser.Reset();
-            FRequestParser.Reset();
-            SleepUntil(Clock::now() + kIdleRecheck);
-        }
-        return;  // EAGAIN: all read
+        return !(N < 0 && errno == EIO);  // EAGAIN: all read
     }
+    return true;
 }
 
-void TSimDevice::HandleBytes(const uint8_t* Data, size_t Count)
+void TSimDevice::HandleBytes(const uint8_t* Data, size_t Count, int LineBaud)
 {
-    const int LineBaud = FPty->LineBaud();
     TDeviceMode Mode;
     int DeviceBaud;
     {
@@ -310,8 +333,7 @@ void TSimDevice::HandleBytes(const uint8_t* Data, size_t Count)
         Mode = FStatus.Mode;
         DeviceBaud = FStatus.DeviceBaud;
     }
-    const auto Now = Clock::now();
-    FInboundDone = std::max(FInboundDone, Now) + (FOptions.LineRate ? ByteTime(LineBaud, Count) : Clock::duration{});
+    FInboundDone = std::max(FInboundDone, FReadAt) + (FOptions.LineRate ? ByteTime(LineBaud, Count) : Clock::duration{});
 
     if (LineBaud != DeviceBaud) {
         // A UART at another rate sees only framing garbage.
@@ -802,6 +824,7 @@ void TSimDevice::Vanish()
     FTrace->Event("vanishing: pty closed, link removed");
     FLink.reset();
     FPty.reset();
+    FArrivals.clear();
     FCommandParser.Reset();
     FRequestParser.Reset();
     FErased = false;
@@ -851,16 +874,23 @@ void TSimDevice::WriteFlashFile()
 
 bool TSimDevice::SleepUntil(Clock::time_point Deadline)
 {
+    bool Watch = true;
     for (;;) {
         const auto Left = Deadline - Clock::now();
         if (Left <= Clock::duration::zero())
             return true;
         const auto Ns = std::chrono::duration_cast<std::chrono::nanoseconds>(Left).count();
         timespec Ts{static_cast<time_t>(Ns / 1000000000), static_cast<long>(Ns % 1000000000)};
-        pollfd Stop{FStopFd, POLLIN, 0};
-        const int N = ::ppoll(&Stop, 1, &Ts, nullptr);
-        if (N > 0)
+        // The line is watched too: bytes that arrive now are read with the
+        // rate they came at (a slave nobody holds open is left alone).
+        pollfd Fds[2] = {{FStopFd, POLLIN, 0}, {FPty && Watch ? FPty->Fd() : -1, POLLIN, 0}};
+        const int N = ::ppoll(Fds, 2, &Ts, nullptr);
+        if (N > 0 && Fds[0].revents)
             return false;
+        if (N > 0 && Fds[1].revents) {
+            if (!TakeArrivals() || (Fds[1].revents & (POLLHUP | POLLERR)))
+                Watch = false;
+        }
     }
 }
 
