@@ -28,6 +28,8 @@ constexpr auto kWriteStall = 2s;
 // lingers this long after its last answer before it vanishes, as the bytes
 // already on a wire would still arrive.
 constexpr auto kVanishLinger = 100ms;
+// Reads of at most this many bytes are judged again while they cross the line.
+constexpr size_t kRecheckedBytes = 16;
 // A UART frame of 8N1: start bit, 8 data bits, stop bit.
 constexpr int kBitsPerByte = 10;
 
@@ -295,6 +297,8 @@ void TSimDevice::ReadLine()
         while (!FArrivals.empty()) {
             TArrival Arrival = std::move(FArrivals.front());
             FArrivals.pop_front();
+            if (!RateHeld(Arrival))
+                return;  // stopped
             FReadAt = Arrival.At;
             HandleBytes(Arrival.Bytes.data(), Arrival.Bytes.size(), Arrival.LineBaud);
             if (!FPty) {
@@ -303,6 +307,31 @@ void TSimDevice::ReadLine()
             }
         }
     }
+}
+
+// A short frame (a command, a Poll, Start Application) is judged again
+// halfway through its time on the line: a rate turned by then reaches into
+// bytes still crossing, which a UART reads at the new rate. A look that comes
+// too late to tell (past three quarters of the crossing) keeps the rate the
+// bytes arrived at. Long frames are not held back: no rate turns behind a
+// Program block. False when stopped.
+bool TSimDevice::RateHeld(TArrival& Arrival)
+{
+    if (Arrival.Bytes.size() > kRecheckedBytes || !FPty)
+        return true;
+    const auto Crossing = ByteTime(Arrival.LineBaud, Arrival.Bytes.size());
+    if (!SleepUntil(Arrival.At + Crossing / 2))
+        return false;
+    if (!FPty || Clock::now() > Arrival.At + Crossing * 3 / 4)
+        return true;
+    const int Now = FPty->LineBaud();
+    if (Now != Arrival.LineBaud) {
+        FTrace->Event("the rate turned to " + std::to_string(Now) + " baud while " +
+                      std::to_string(Arrival.Bytes.size()) + " bytes sent at " + std::to_string(Arrival.LineBaud) +
+                      " were still on the line");
+        Arrival.LineBaud = Now;
+    }
+    return true;
 }
 
 // Reads what has arrived, each read stamped with the rate on the line now;

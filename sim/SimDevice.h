@@ -107,6 +107,8 @@ private:
     void Serve();
     void ReadLine();
     bool TakeArrivals();
+    struct TArrival;
+    bool RateHeld(TArrival& Arrival);
     void HandleBytes(const uint8_t* Data, size_t Count, int LineBaud);
     void HandleCommand(const TCommandParser::TResult& Frame);
     void HandleRequest(const TRequestParser::TResult& Frame);

@@ -29,8 +29,7 @@ std::chrono::microseconds LineTime(uint32_t Count, uint32_t Rate, uint32_t Bits)
 
 void TTransmitter::Sent(uint32_t Count)
 {
-    const auto Now = std::chrono::steady_clock::now();
-    BusyUntil = std::max(BusyUntil, Now) + LineTime(Count, Rate, BitsPerChar);
+    BusyUntil = std::chrono::steady_clock::now() + LineTime(Count, Rate, BitsPerChar);
 }
 
 int DrainOutput(const TTransmitter& Transmitter, const std::function<int(uint32_t& Count)>& Queued)

@@ -29,16 +29,19 @@ uint32_t BitsPerChar(const TLineSettings& Settings);
 std::chrono::microseconds LineTime(uint32_t Count, uint32_t Rate, uint32_t BitsPerChar);
 
 // The port's transmitter as the line's time tells it: the rate in force and
-// when the last byte written will have left. A driver's queue shows only
+// when the last write's bytes will have left. A driver's queue shows only
 // what it still holds (a USB adapter's own buffer is not counted, a pty
-// holds nothing), so the drain also waits out the written bytes' time on
-// the line.
+// holds nothing), so the drain also waits out the last write's time on the
+// line. Earlier writes still held are in the queue; one that has gone out
+// has been read at the far end before this write (the protocol answers
+// each request), and a pty that runs faster than the line must not make
+// the wait grow with every block.
 struct TTransmitter {
     uint32_t Rate = 0;  // 0: no settings applied yet
     uint32_t BitsPerChar = 10;
     std::chrono::steady_clock::time_point BusyUntil{};
 
-    // A write of Count bytes starts now, behind whatever is still leaving.
+    // A write of Count bytes starts now.
     void Sent(uint32_t Count);
 };
 
