@@ -4,10 +4,11 @@
 // rate turned under them sends their tail at the new rate, which the other
 // side reads as garbage.
 //
-// The wait is bounded: the bytes queued when it starts need their time on
-// the line at the old rate, plus kDrainMargin for the driver and the
-// adapter. A queue that does not empty by then (flow control holds it, the
-// adapter has stopped) ends the wait with ErrDrainTimeout.
+// The wait is bounded: the last write's bytes need their time on the line,
+// and the bytes queued when the driver is first asked need theirs at the
+// old rate, plus kDrainMargin for the driver and the adapter. A queue that
+// does not empty by then (flow control holds it, the adapter has stopped)
+// ends the wait with ErrDrainTimeout.
 #pragma once
 
 #include <chrono>
@@ -32,10 +33,9 @@ std::chrono::microseconds LineTime(uint32_t Count, uint32_t Rate, uint32_t BitsP
 // when the last write's bytes will have left. A driver's queue shows only
 // what it still holds (a USB adapter's own buffer is not counted, a pty
 // holds nothing), so the drain also waits out the last write's time on the
-// line. Earlier writes still held are in the queue; one that has gone out
-// has been read at the far end before this write (the protocol answers
-// each request), and a pty that runs faster than the line must not make
-// the wait grow with every block.
+// line. Earlier writes still held by the driver show in its queue; a sum
+// over every write would grow without end on a pty, which takes bytes
+// faster than any line.
 struct TTransmitter {
     uint32_t Rate = 0;  // 0: no settings applied yet
     uint32_t BitsPerChar = 10;
