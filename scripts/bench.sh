@@ -11,7 +11,7 @@ idle=60
 [ "${1:-}" = quick ] && idle=5
 
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build "$build" -j2 --target deframer_bench upgrade_bench process_bench station_bench corlith corlith-sim \
+cmake --build "$build" -j2 --target deframer_bench upgrade_bench process_bench station_bench rate_switch_bench corlith corlith-sim \
   corlith-flash corlith-modem-shim corlith-campaign >/dev/null
 
 rows=$(mktemp)
@@ -34,6 +34,8 @@ for b in json.load(sys.stdin)["benchmarks"]:
 ' >>"$rows"
 
 "$build/bench/upgrade_bench" 2>/dev/null >>"$rows"
+"$build/bench/rate_switch_bench" >>"$rows" ||
+  echo "bench.sh: the rate switch bench failed; its rows are missing" >&2
 # The fault campaign: schedules run a minute on one core (20 s of them).
 "$build/bin/corlith-campaign" --bench 20 >>"$rows" ||
   echo "bench.sh: the fault campaign did not run; its row is missing" >&2

@@ -28,6 +28,8 @@ constexpr auto kWriteStall = 2s;
 // lingers this long after its last answer before it vanishes, as the bytes
 // already on a wire would still arrive.
 constexpr auto kVanishLinger = 100ms;
+// Reads of at most this many bytes are judged again while they cross the line.
+constexpr size_t kRecheckedBytes = 16;
 // A UART frame of 8N1: start bit, 8 data bits, stop bit.
 constexpr int kBitsPerByte = 10;
 
@@ -249,6 +251,10 @@ void TSimDevice::Run()
 // One wait on the line: received bytes, queued sends, or the stop.
 void TSimDevice::Serve()
 {
+    if (!FArrivals.empty()) {
+        ReadLine();  // taken while the device slept
+        return;
+    }
     pollfd Fds[3] = {{FPty->Fd(), POLLIN, 0}, {FWakeFd, POLLIN, 0}, {FStopFd, POLLIN, 0}};
     const int N = ::poll(Fds, 3, -1);
     if (N < 0)
@@ -277,31 +283,77 @@ void TSimDevice::Serve()
 
 void TSimDevice::ReadLine()
 {
-    uint8_t Buffer[4096];
     for (;;) {
+        const bool Open = TakeArrivals();
+        if (FArrivals.empty()) {
+            if (!Open) {
+                // The tool closed the slave.
+                FCommandParser.Reset();
+                FRequestParser.Reset();
+                SleepUntil(Clock::now() + kIdleRecheck);
+            }
+            return;
+        }
+        while (!FArrivals.empty()) {
+            TArrival Arrival = std::move(FArrivals.front());
+            FArrivals.pop_front();
+            if (!RateHeld(Arrival))
+                return;  // stopped
+            FReadAt = Arrival.At;
+            HandleBytes(Arrival.Bytes.data(), Arrival.Bytes.size(), Arrival.LineBaud);
+            if (!FPty) {
+                FArrivals.clear();
+                return;  // vanished while handling
+            }
+        }
+    }
+}
+
+// A short frame (a command, a Poll, Start Application) is judged again
+// halfway through its time on the line: a rate turned by then reaches into
+// bytes still crossing, which a UART reads at the new rate. A look that comes
+// too late to tell (past three quarters of the crossing) keeps the rate the
+// bytes arrived at. Long frames are not held back: no rate turns behind a
+// Program block. False when stopped.
+bool TSimDevice::RateHeld(TArrival& Arrival)
+{
+    if (Arrival.Bytes.size() > kRecheckedBytes || !FPty)
+        return true;
+    const auto Crossing = ByteTime(Arrival.LineBaud, Arrival.Bytes.size());
+    if (!SleepUntil(Arrival.At + Crossing / 2))
+        return false;
+    if (!FPty || Clock::now() > Arrival.At + Crossing * 3 / 4)
+        return true;
+    const int Now = FPty->LineBaud();
+    if (Now != Arrival.LineBaud) {
+        FTrace->Event("the rate turned to " + std::to_string(Now) + " baud while " +
+                      std::to_string(Arrival.Bytes.size()) + " bytes sent at " + std::to_string(Arrival.LineBaud) +
+                      " were still on the line");
+        Arrival.LineBaud = Now;
+    }
+    return true;
+}
+
+// Reads what has arrived, each read stamped with the rate on the line now;
+// false when the tool has closed the slave.
+bool TSimDevice::TakeArrivals()
+{
+    uint8_t Buffer[4096];
+    while (FPty) {
         const ssize_t N = ::read(FPty->Fd(), Buffer, sizeof Buffer);
         if (N > 0) {
-            FReadAt = Clock::now();
-            HandleBytes(Buffer, static_cast<size_t>(N));
-            if (!FPty)
-                return;  // vanished while handling
+            FArrivals.push_back({TBytes(Buffer, Buffer + N), FPty->LineBaud(), Clock::now()});
             continue;
         }
         if (N < 0 && errno == EINTR)
             continue;
-        if (N < 0 && errno == EIO) {
-            // The tool closed the slave.
-            FCommandParser.Reset();
-            FRequestParser.Reset();
-            SleepUntil(Clock::now() + kIdleRecheck);
-        }
-        return;  // EAGAIN: all read
+        return !(N < 0 && errno == EIO);  // EAGAIN: all read
     }
+    return true;
 }
 
-void TSimDevice::HandleBytes(const uint8_t* Data, size_t Count)
+void TSimDevice::HandleBytes(const uint8_t* Data, size_t Count, int LineBaud)
 {
-    const int LineBaud = FPty->LineBaud();
     TDeviceMode Mode;
     int DeviceBaud;
     {
@@ -310,8 +362,7 @@ void TSimDevice::HandleBytes(const uint8_t* Data, size_t Count)
         Mode = FStatus.Mode;
         DeviceBaud = FStatus.DeviceBaud;
     }
-    const auto Now = Clock::now();
-    FInboundDone = std::max(FInboundDone, Now) + (FOptions.LineRate ? ByteTime(LineBaud, Count) : Clock::duration{});
+    FInboundDone = std::max(FInboundDone, FReadAt) + (FOptions.LineRate ? ByteTime(LineBaud, Count) : Clock::duration{});
 
     if (LineBaud != DeviceBaud) {
         // A UART at another rate sees only framing garbage.
@@ -802,6 +853,7 @@ void TSimDevice::Vanish()
     FTrace->Event("vanishing: pty closed, link removed");
     FLink.reset();
     FPty.reset();
+    FArrivals.clear();
     FCommandParser.Reset();
     FRequestParser.Reset();
     FErased = false;
@@ -851,16 +903,23 @@ void TSimDevice::WriteFlashFile()
 
 bool TSimDevice::SleepUntil(Clock::time_point Deadline)
 {
+    bool Watch = true;
     for (;;) {
         const auto Left = Deadline - Clock::now();
         if (Left <= Clock::duration::zero())
             return true;
         const auto Ns = std::chrono::duration_cast<std::chrono::nanoseconds>(Left).count();
         timespec Ts{static_cast<time_t>(Ns / 1000000000), static_cast<long>(Ns % 1000000000)};
-        pollfd Stop{FStopFd, POLLIN, 0};
-        const int N = ::ppoll(&Stop, 1, &Ts, nullptr);
-        if (N > 0)
+        // The line is watched too: bytes that arrive now are read with the
+        // rate they came at (a slave nobody holds open is left alone).
+        pollfd Fds[2] = {{FStopFd, POLLIN, 0}, {FPty && Watch ? FPty->Fd() : -1, POLLIN, 0}};
+        const int N = ::ppoll(Fds, 2, &Ts, nullptr);
+        if (N > 0 && Fds[0].revents)
             return false;
+        if (N > 0 && Fds[1].revents) {
+            if (!TakeArrivals() || (Fds[1].revents & (POLLHUP | POLLERR)))
+                Watch = false;
+        }
     }
 }
 

@@ -106,7 +106,10 @@ private:
     void Run();
     void Serve();
     void ReadLine();
-    void HandleBytes(const uint8_t* Data, size_t Count);
+    bool TakeArrivals();
+    struct TArrival;
+    bool RateHeld(TArrival& Arrival);
+    void HandleBytes(const uint8_t* Data, size_t Count, int LineBaud);
     void HandleCommand(const TCommandParser::TResult& Frame);
     void HandleRequest(const TRequestParser::TResult& Frame);
     void ProgramBlock(const TRequest& Request);
@@ -144,7 +147,18 @@ private:
     std::chrono::steady_clock::time_point FComeBackAt{};
     bool FComingBack = false;
     TDeviceMode FComeBackMode = TDeviceMode::dmCommand;
-    std::chrono::steady_clock::time_point FReadAt{};        // when the last read returned bytes
+    // Bytes read from the line and not yet handled, each read with the rate
+    // the tool had set as they arrived: a UART reads a byte at the rate in
+    // force while it crosses the line, not at the one when the device gets
+    // round to it. Taken also while the device sleeps (answer delays, line
+    // pacing), so a rate turned later does not reach back to them.
+    struct TArrival {
+        TBytes Bytes;
+        int LineBaud = 0;
+        std::chrono::steady_clock::time_point At{};
+    };
+    std::deque<TArrival> FArrivals;
+    std::chrono::steady_clock::time_point FReadAt{};        // when the bytes being handled arrived
     std::chrono::steady_clock::time_point FRequestStartAt{};  // the read that began the request being cut
     std::chrono::steady_clock::time_point FWriteStartAt{};    // when the last frame began to be written
 

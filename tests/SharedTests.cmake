@@ -10,7 +10,8 @@ set(CORLITH_WORKING_IMAGE_TESTS ${_t}/image/WorkingImageTest.cpp)
 # The S-record loader over files of the test.
 set(CORLITH_SREC_LOADER_TESTS ${_t}/image/SRecordLoaderTest.cpp)
 # The serial component's behaviour over the system's test line.
-set(CORLITH_SERIAL_TESTS ${_t}/serial/StackTest.cpp ${_t}/serial/ComPortTest.cpp ${_t}/serial/ComThreadTest.cpp)
+set(CORLITH_SERIAL_TESTS ${_t}/serial/StackTest.cpp ${_t}/serial/ComPortTest.cpp ${_t}/serial/ComThreadTest.cpp
+  ${_t}/serial/RateChangeTest.cpp)
 # The toolkit core: threads, Synchronize, the manual-reset event, strings.
 set(CORLITH_VCL_CORE_TESTS ${_t}/vcl/CoreTest.cpp)
 # corlith-flash's station, on the console toolkit layer.

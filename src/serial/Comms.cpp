@@ -15,6 +15,9 @@ namespace {
 
 constexpr const char* kOpenFailed = "Unable to open com port: ";
 constexpr const char* kSetStateFailed = "Unable to set com state: ";
+constexpr const char* kDrainFailed =
+    "Unable to change the line rate: the bytes written before the change did not leave the port in their time "
+    "on the line (flow control holds them back, or the adapter has stopped sending): ";
 constexpr const char* kStatusFailed = "Unable to read com status: ";
 constexpr const char* kOperationFailed = "Operation failed: ";
 constexpr const char* kAbortFailed = "Cannot abort operation: ";
@@ -292,7 +295,7 @@ void TComPort::ApplyDCB()
     S.EofChar = 0;
     S.EvtChar = FEventChar;
     if (const int Error = FDevice->SetLineSettings(S))
-        RaiseComError(kSetStateFailed, Error);
+        RaiseComError(Error == platform::ErrDrainTimeout ? kDrainFailed : kSetStateFailed, Error);
 }
 
 void TComPort::ApplyTimeouts()

@@ -158,6 +158,8 @@ public:
 
     // Properties.
     TBaudRate BaudRate() const { return FBaudRate; }
+    // On an open port a new rate waits until the bytes written before it
+    // have left (bounded; EComPort when they do not).
     void SetBaudRate(TBaudRate Value);
     TPortType Port() const { return FPort; }
     void SetPort(TPortType Value);

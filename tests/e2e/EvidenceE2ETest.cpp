@@ -25,12 +25,6 @@ struct TEvidenceRow {
     // The device went back to its application without a word: where it
     // listens cannot be known to the tool.
     bool SilentReset = false;
-    // The extra frame can be read after Start Application was written and
-    // taken for its answer: the tool then turns to 4800 at once, and a pty,
-    // whose one rate both ends share, lets a device that reads the request
-    // late take it for garbage (a real line delivers it at 38400). The
-    // result must then be what the device did, whichever it was.
-    bool PtyRace = false;
 };
 
 void PrintTo(const TEvidenceRow& Row, std::ostream* Out)
@@ -83,7 +77,9 @@ const TEvidenceRow Rows[] = {
     // block, no longer turn a good upgrade into a failure.
     {"StartAppAnsweredTwice", Copy(TFaultTarget::ftStartApp, 0, 0ms), Ok, "Programmed OK"},
     {"StartAppAnsweredAgainLater", Copy(TFaultTarget::ftStartApp, 0, 30ms), Ok, "Programmed OK"},
-    {"StrayAfterTheLastBlock", Stray(39, 20ms), Ok, "Programmed OK", false, true},
+    // The stray can be taken for Start Application's answer: the tool turns
+    // to 4800 only once Start Application has left the port.
+    {"StrayAfterTheLastBlock", Stray(39, 20ms), Ok, "Programmed OK"},
     // Answers that never come end with a word, not a stall.
     {"Block20AnswerLost", Lost(TFaultTarget::ftBlock, 20), NoBlock21, "No answer to Program block 21 of 40"},
     {"Block20AnswerGarbled", Garbled(20), NoBlock21, "No answer to Program block 21 of 40"},
@@ -108,12 +104,9 @@ TEST_P(EvidenceTest, TheResultIsWhatTheDeviceDid)
     Settle(1s);  // whatever is still on its way
     ExpectNoFalseSuccess();
     EXPECT_EQ(Boxes().size(), 1u) << "one result, nothing started behind it";
-    const bool Raced = Row.PtyRace && !Device->StartAppAccepted();
-    if (!Raced) {
-        EXPECT_EQ(Result, Row.Box);
-        if (*Row.Status) {
-            EXPECT_EQ(Panel(1), Row.Status);
-        }
+    EXPECT_EQ(Result, Row.Box);
+    if (*Row.Status) {
+        EXPECT_EQ(Panel(1), Row.Status);
     }
     const bool Programmed = Result == Ok;
     EXPECT_EQ(Device->StartAppAccepted(), Programmed) << "the result is what the device did";

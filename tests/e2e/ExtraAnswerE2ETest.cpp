@@ -55,15 +55,15 @@ TEST_P(ExtraAnswerTest, NoSuccessUnlessTheDeviceAcceptedEverything)
     Settle(500ms);  // whatever is still on its way
     ExpectNoFalseSuccess();
     EXPECT_EQ(Boxes().size(), 1u);
+    // The result is what the device did. An answer taken one request early
+    // sends the tool to 4800 right after Start Application: the rate turns
+    // only once Start Application has left the port, so the device, which
+    // reads each byte at the rate it crossed the line at, still gets it.
+    EXPECT_EQ(Result == "System Programmed OK", Device->StartAppAccepted());
     if (StartAppStatus == kCrcFails) {
         EXPECT_EQ(Result, "System Program Fail");
-    }
-    // The result is what the device did. (An answer taken one request early
-    // sends the tool to 4800 while Start Application is still on its way;
-    // on a pty, whose one rate both ends share, a device that reads it late
-    // takes it for garbage and stays in its boot loader, and says so.)
-    EXPECT_EQ(Result == "System Programmed OK", Device->StartAppAccepted());
-    if (Result == "System Programmed OK") {
+    } else {
+        EXPECT_EQ(Result, "System Programmed OK");
         EXPECT_TRUE(Device->StartAppAccepted());
         EXPECT_TRUE(FlashEqualsBuiltInImage());
     }

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <future>
 
+#include <poll.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <termios.h>
@@ -195,4 +196,36 @@ TEST_F(SerialDevice, AnAbortedReadNeverWritesIntoItsBuffer)
     Pty.Send("12345678");
     std::this_thread::sleep_for(50ms);
     EXPECT_EQ(Buffer, "........");
+}
+
+TEST_F(SerialDevice, ARateChangeWaitsForTheLineTimeOfTheBytesWrittenBeforeIt)
+{
+    // A pty empties its queue at once; the bytes still need their time on the
+    // line at the old rate: 48 bytes at 4800 baud, 100 ms. The write and the
+    // change come back to back, as the upgrade makes them.
+    TLineSettings Slow;
+    Slow.BaudRate = 4800;
+    ASSERT_EQ(Device->SetLineSettings(Slow), 0);
+    const std::string Bytes(48, 'u');
+    auto WriteThenChange = std::async(std::launch::async, [&] {
+        int32_t Done = 0;
+        std::unique_ptr<TTransfer> Pending;
+        if (const int Error = Device->StartWrite(Bytes.data(), int32_t(Bytes.size()), Done, Pending))
+            return Error;
+        TLineSettings Fast;
+        Fast.BaudRate = 38400;
+        return Device->SetLineSettings(Fast);
+    });
+    // The device side, woken by the bytes, finds them still on the line at
+    // the rate they were written for.
+    pollfd Arrival{Pty.Master, POLLIN, 0};
+    ASSERT_EQ(::poll(&Arrival, 1, int(std::chrono::milliseconds(kTestDeadline).count())), 1);
+    uint32_t Seen = 0;
+    ASSERT_EQ(GetLineRate(Pty.Master, Seen), 0);
+    EXPECT_EQ(Seen, 4800u);
+    ASSERT_EQ(WriteThenChange.wait_for(kTestDeadline), std::future_status::ready);
+    EXPECT_EQ(WriteThenChange.get(), 0);
+    ASSERT_EQ(GetLineRate(Pty.Master, Seen), 0);
+    EXPECT_EQ(Seen, 38400u);
+    EXPECT_EQ(Pty.Receive(Bytes.size()), Bytes);
 }

@@ -2,6 +2,7 @@
 #include <fstream>
 #include <iterator>
 #include <random>
+#include <thread>
 
 #include <sys/stat.h>
 
@@ -116,6 +117,32 @@ TEST_F(SimDevice, IgnoresBytesAtAnotherRate)
     Port->SetBaud(B38400);
     ASSERT_TRUE(Port->Write(ShortRequest(ReqPoll)));
     EXPECT_EQ(Port->Read(9), Response(ReqPoll, StatusOk));
+}
+
+TEST_F(SimDevice, ReadsEachFrameAtTheRateOnTheLineAsItCrossed)
+{
+    // A request that arrives while the device holds an answer back was sent
+    // at 38400: a rate turned after it had crossed does not reach back to it.
+    TSimFaults Faults;
+    Faults.ResponseDelay = 300ms;
+    StartDevice(Faults);
+    auto Port = Connect();
+    GoToDataMode(*Port);
+    ASSERT_TRUE(Port->Write(ShortRequest(ReqPoll)));
+    ASSERT_TRUE(WaitFor([](const TSimStatus& S) { return S.Counters.Polls == 1; }));
+    ASSERT_TRUE(Port->Write(ShortRequest(ReqPoll)));
+    std::this_thread::sleep_for(50ms);  // well past its 2 ms on the line
+    Port->SetBaud(B4800);
+    EXPECT_TRUE(WaitFor([](const TSimStatus& S) { return S.Counters.Polls == 2; }));
+    EXPECT_EQ(Device->Counters().GarbageBytes, 0);
+    EXPECT_EQ(Port->Read(18).size(), 18u);  // both answers: the device is idle again
+
+    // A request whose rate turns while it is still on the line is garbage.
+    Port->SetBaud(B38400);
+    ASSERT_TRUE(Port->Write(ShortRequest(ReqPoll)));
+    Port->SetBaud(B4800);
+    EXPECT_TRUE(WaitFor([](const TSimStatus& S) { return S.Counters.GarbageBytes > 0; }));
+    EXPECT_EQ(Device->Counters().Polls, 2);
 }
 
 TEST_F(SimDevice, AnswersPollAndErase)

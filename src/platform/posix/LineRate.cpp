@@ -11,7 +11,7 @@ extern "C" int ioctl(int Fd, unsigned long Request, ...);
 
 namespace platform {
 
-int SetLineRate(int Fd, uint32_t Baud)
+int SetLineRate(int Fd, uint32_t Baud, bool AfterDrain)
 {
     struct termios2 Tio;
     if (ioctl(Fd, TCGETS2, &Tio) != 0)
@@ -20,7 +20,7 @@ int SetLineRate(int Fd, uint32_t Baud)
     Tio.c_cflag |= BOTHER | (BOTHER << IBSHIFT);
     Tio.c_ispeed = Baud;
     Tio.c_ospeed = Baud;
-    if (ioctl(Fd, TCSETS2, &Tio) != 0)
+    if (ioctl(Fd, AfterDrain ? TCSETSW2 : TCSETS2, &Tio) != 0)
         return errno;
     return 0;
 }

@@ -7,8 +7,9 @@
 
 namespace platform {
 
-// Sets input and output rate of the tty Fd to Baud; 0 or the errno.
-int SetLineRate(int Fd, uint32_t Baud);
+// Sets input and output rate of the tty Fd to Baud, after the output has
+// drained when AfterDrain; 0 or the errno.
+int SetLineRate(int Fd, uint32_t Baud, bool AfterDrain = false);
 
 // The output rate of the tty Fd in bits per second; 0 or the errno. On a
 // pty either side shows what was set on the other.

@@ -10,10 +10,12 @@
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
-#ifdef TIOCGICOUNT
+#if defined(TIOCGICOUNT) || defined(TIOCGSERIAL)
 #include <linux/serial.h>
 #endif
 
+#include "platform/DriverStandIn.h"
+#include "platform/OutputDrain.h"
 #include "platform/posix/ComRegister.h"
 #include "platform/posix/LineRate.h"
 #include "platform/PlatformCalls.h"
@@ -68,6 +70,60 @@ void SetModemLine(int Fd, int Line, bool On)
     ::ioctl(Fd, On ? TIOCMBIS : TIOCMBIC, &Line);
 }
 
+// Bytes the driver still holds for output.
+int OutputQueued(int Fd, uint32_t& Count)
+{
+    if (TDriverStandIn* StandIn = DriverStandIn())
+        return StandIn->OutputQueued(Count);
+    int Queued = 0;
+    if (::ioctl(Fd, TIOCOUTQ, &Queued) != 0)
+        return errno;
+    Count = Queued > 0 ? uint32_t(Queued) : 0;
+    return 0;
+}
+
+// The driver's low-latency flag: a USB adapter then hands received bytes
+// over at once instead of after its latency timer (16 ms on FTDI chips).
+// Drivers without the request (a pty) refuse it with ENOTTY or EINVAL.
+int GetLowLatency(int Fd, bool& On)
+{
+    if (TDriverStandIn* StandIn = DriverStandIn())
+        return StandIn->GetLowLatency(On);
+#ifdef TIOCGSERIAL
+    serial_struct Serial{};
+    if (::ioctl(Fd, TIOCGSERIAL, &Serial) != 0)
+        return errno;
+    On = (Serial.flags & ASYNC_LOW_LATENCY) != 0;
+    return 0;
+#else
+    (void)Fd;
+    (void)On;
+    return ENOTTY;
+#endif
+}
+
+int SetLowLatency(int Fd, bool On)
+{
+    if (TDriverStandIn* StandIn = DriverStandIn())
+        return StandIn->SetLowLatency(On);
+#ifdef TIOCSSERIAL
+    serial_struct Serial{};
+    if (::ioctl(Fd, TIOCGSERIAL, &Serial) != 0)
+        return errno;
+    if (On)
+        Serial.flags |= ASYNC_LOW_LATENCY;
+    else
+        Serial.flags &= ~ASYNC_LOW_LATENCY;
+    if (::ioctl(Fd, TIOCSSERIAL, &Serial) != 0)
+        return errno;
+    return 0;
+#else
+    (void)Fd;
+    (void)On;
+    return ENOTTY;
+#endif
+}
+
 }  // namespace
 
 int TSerialDevice::Open(const std::string& ComName, std::unique_ptr<TSerialDevice>& Device)
@@ -107,6 +163,12 @@ int TSerialDevice::Open(const std::string& ComName, std::unique_ptr<TSerialDevic
         return Fail(Error);
     }
     auto System = std::make_unique<TSystem>(Fd, Path);
+    // Low latency where the driver has it; one that refuses (a pty) or
+    // already has it on is left as it is, and only a flag set here is put
+    // back at close.
+    bool LowLatency = false;
+    if (GetLowLatency(Fd, LowLatency) == 0 && !LowLatency && SetLowLatency(Fd, true) == 0)
+        System->FLowLatencySet = true;
     if (const int Error = System->InitEventWait())
         return Error;  // the destructor closes what was opened
     Device.reset(new TSerialDevice(Path, std::move(System)));
@@ -121,6 +183,8 @@ TSerialDevice::TSystem::~TSystem()
     for (int Fd : {FEpollFd, FStopFd, FKickFd})
         if (Fd >= 0)
             ::close(Fd);
+    if (FLowLatencySet)
+        SetLowLatency(FFd, false);
     // A pty keeps its exclusive flag while the master lives; clear it so
     // that the next open (of this program or another) is not refused. The
     // flag is this open's: Open refuses a line whose flag is already set.
@@ -216,11 +280,28 @@ int TSerialDevice::TSystem::SetLineSettings(const TLineSettings& S)
         ::cfsetispeed(&Tio, Speed);
         ::cfsetospeed(&Tio, Speed);
     }
-    if (::tcsetattr(FFd, TCSANOW, &Tio) != 0)
+    // A new rate waits for the bytes written at the old one: first for the
+    // driver's queue (bounded), then, through TCSADRAIN, for the UART's
+    // transmitter, which the driver bounds itself. Other changes apply at
+    // once, as they always have.
+    TTransmitter Before;
+    {
+        std::lock_guard Lock(FMutex);
+        Before = FTransmitter;
+    }
+    const bool RateChange = Before.Rate != 0 && S.BaudRate != Before.Rate;
+    if (RateChange)
+        if (const int Error = DrainOutput(
+                Before, [this](uint32_t& Count) { return OutputQueued(FFd, Count); }))
+            return Error;
+    if (::tcsetattr(FFd, RateChange ? TCSADRAIN : TCSANOW, &Tio) != 0)
         return errno;
     if (Speed == 0)
-        if (const int Error = SetLineRate(FFd, S.BaudRate))
+        if (const int Error = SetLineRate(FFd, S.BaudRate, RateChange))
             return Error;
+    std::lock_guard Lock(FMutex);
+    FTransmitter.Rate = S.BaudRate;
+    FTransmitter.BitsPerChar = BitsPerChar(S);
     if (S.DtrControl != TDtrControl::Handshake)
         SetModemLine(FFd, TIOCM_DTR, S.DtrControl == TDtrControl::Enable);
     if (S.RtsControl == TRtsControl::Enable || S.RtsControl == TRtsControl::Disable)
@@ -299,6 +380,10 @@ int TSerialDevice::TSystem::StartWrite(const void* Buffer, int32_t Count, int32_
     {
         std::lock_guard Lock(FMutex);
         Timeouts = FTimeouts;
+    }
+    if (Count > 0) {
+        std::lock_guard Lock(FMutex);
+        FTransmitter.Sent(uint32_t(Count));
     }
     const int Result =
         StartTransfer(TTransferJob(FFd, true, const_cast<void*>(Buffer), Count, Timeouts), Done, Pending);

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/OutputDrain.h"
 #include "platform/SerialDevice.h"
 #include "TransferJob.h"
 
@@ -63,6 +64,10 @@ struct TSerialDevice::TSystem {
     std::mutex FReadMutex;
     uint64_t FConsumed = 0;      // guarded by FReadMutex; readers and purge
     uint64_t FReportedTotal = 0;  // guarded by FReadMutex; WaitEvent and purge
+
+    TTransmitter FTransmitter;         // guarded by FMutex; settings callers and writers
+    // Set at open when this device turned the driver's low latency on.
+    bool FLowLatencySet = false;
 
     // The event thread's alone.
     bool FHungUp = false;

@@ -7,6 +7,7 @@ namespace platform {
 const int ErrPending = EINPROGRESS;
 const int ErrCancelled = ECANCELED;
 const int ErrInvalidHandle = EBADF;
+const int ErrDrainTimeout = ETIMEDOUT;
 
 int SystemCodeOf(const std::error_code& Code)
 {

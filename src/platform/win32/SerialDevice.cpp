@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cctype>
 
+#include "platform/DriverStandIn.h"
 #include "platform/LineSettings.h"
+#include "platform/OutputDrain.h"
 #include "platform/PlatformCalls.h"
 #include "platform/SystemErrors.h"
 #include "platform/win32/LineStatusEvents.h"
@@ -154,7 +156,30 @@ int TSerialDevice::TSystem::SetLineSettings(const TLineSettings& S)
     Dcb.ErrorChar = char(S.ErrorChar);
     Dcb.EofChar = char(S.EofChar);
     Dcb.EvtChar = char(S.EvtChar);
-    return ::SetCommState(FHandle, &Dcb) ? 0 : LastError();
+    // A new rate waits until the output queue is empty: SetCommState turns
+    // the rate under whatever the driver still holds. Bounded; other
+    // changes apply at once, as they always have.
+    TTransmitter Before;
+    {
+        std::lock_guard Lock(FMutex);
+        Before = FTransmitter;
+    }
+    if (Before.Rate != 0 && S.BaudRate != Before.Rate) {
+        auto Queued = [this](uint32_t& Count) {
+            if (TDriverStandIn* StandIn = DriverStandIn())
+                return StandIn->OutputQueued(Count);
+            uint32_t InQueue = 0;
+            return LookAtQueues(InQueue, Count);
+        };
+        if (const int Error = DrainOutput(Before, Queued))
+            return Error;
+    }
+    if (!::SetCommState(FHandle, &Dcb))
+        return LastError();
+    std::lock_guard Lock(FMutex);
+    FTransmitter.Rate = S.BaudRate;
+    FTransmitter.BitsPerChar = BitsPerChar(S);
+    return 0;
 }
 
 int TSerialDevice::TSystem::SetTimeouts(const TTimeouts& T)
@@ -217,6 +242,10 @@ int TSerialDevice::TSystem::Purge(uint32_t Flags)
 int TSerialDevice::TSystem::StartWrite(const void* Buffer, int32_t Count, int32_t& Done, std::unique_ptr<TTransfer>& Pending)
 {
     NoteCall(TPlatformCall::Write);
+    if (Count > 0) {
+        std::lock_guard Lock(FMutex);
+        FTransmitter.Sent(uint32_t(Count));
+    }
     return StartTransfer(true, const_cast<void*>(Buffer), Count, Done, Pending);
 }
 

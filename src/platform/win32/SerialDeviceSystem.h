@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/OutputDrain.h"
 #include "platform/SerialDevice.h"
 #include "platform/Transfer.h"
 
@@ -69,6 +70,8 @@ struct TSerialDevice::TSystem {
     uint32_t FCommErrors = 0;             // guarded by FMutex; CE_* bits not yet reported
     std::vector<TTransfer::TSystem*> FPendingReads;  // guarded by FMutex; reads that pended, until released
     std::atomic<int> FWaitPath{0};        // TWaitPath; written by the event thread
+
+    TTransmitter FTransmitter;  // guarded by FMutex; settings callers and writers
 
     // The event thread's alone: the armed WaitCommEvent writes the record's
     // mask and signals FWaitEvent through its OVERLAPPED until it completes.

@@ -9,6 +9,7 @@ namespace platform {
 const int ErrPending = ERROR_IO_PENDING;            // 997
 const int ErrCancelled = ERROR_OPERATION_ABORTED;  // 995
 const int ErrInvalidHandle = ERROR_INVALID_HANDLE;  // 6
+const int ErrDrainTimeout = ERROR_TIMEOUT;          // 1460
 
 int SystemCodeOf(const std::error_code& Code)
 {
