@@ -6,12 +6,13 @@
 #include <optional>
 #include <string>
 
+#include "control/Panels.h"
 #include "control/UpgradeCore.h"
 
 namespace control {
 
-constexpr int PanelStatus = 1;
-constexpr int PanelCommand = 2;
+constexpr int PanelStatus = kPanelStatus;
+constexpr int PanelCommand = kPanelCommand;
 
 struct TUpgradeCore::TMove {
     TActions Actions;

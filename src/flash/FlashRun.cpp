@@ -7,6 +7,7 @@
 #include <mutex>
 #include <vector>
 
+#include "control/Panels.h"
 #include "control/programmer.h"
 #include "flash/FlashRecord.h"
 #include "flash/FrameTrace.h"
@@ -293,9 +294,8 @@ std::string TFlashRun::PortShown(int Number, int Index, const std::string& Text)
     // The window names its port by number ("COM: 256"); a port named by its
     // device path has a number of this process's own, which means nothing
     // to the user: it is shown by its path.
-    constexpr int PanelPort = 0;
     const std::string Name = PortNameOf(FOptions, Number);
-    if (Index == PanelPort && IsDevicePath(Name) && Text == "COM: " + std::to_string(Number))
+    if (Index == control::kPanelPort && IsDevicePath(Name) && Text == "COM: " + std::to_string(Number))
         return "COM: " + Name;
     return Text;
 }
