@@ -153,6 +153,15 @@ bool ScanDataMode(TLinkState& S, int32_t From, int32_t End)
                     S.RxScanPos = I + 1;
                 }
                 return true;
+            } else if (B == RespStart) {
+                // A start pair can never be content of a well-formed frame
+                // (a DLE inside one is doubled): the end of the frame before
+                // it was lost to noise, and a new one begins here, so one
+                // damaged response does not swallow the good one behind it.
+                S.RxFrameStart = S.RxTotal - End + I - 1;
+                S.RxFrameLen = 0;
+                S.RxOverflow = false;
+                S.RxState.store(RxInFrame, std::memory_order_release);
             } else {
                 AppendContent(S, B);
                 S.RxState.store(RxInFrame, std::memory_order_release);
