@@ -126,8 +126,16 @@ void TDeviceModel::RunUntil(TNanos T, bool StopAtWrite)
                 if (Timer.Arg < FCopies.size()) {
                     TCopy C = std::move(FCopies[Timer.Arg]);
                     C.Info.At = Timer.At;
-                    C.Info.Incarnation = C.Info.IncarnationAfter = FIncarnation;
-                    C.Info.ModeAfter = FMode;
+                    // A copy of a frame that announced a restart that never
+                    // came ("GOING OFFLINE" from an application that stays)
+                    // tells the same untruth: it says nothing of where the
+                    // device is either.
+                    const bool Untrue = C.Info.Kind == TSentFrame::Copy && C.Info.IncarnationAfter == 0;
+                    C.Info.Incarnation = FIncarnation;
+                    if (!Untrue) {
+                        C.Info.IncarnationAfter = FIncarnation;
+                        C.Info.ModeAfter = FMode;
+                    }
                     if (C.Info.Kind == TSentFrame::Stray) {
                         // A stray frame speaks the mode the device is in now.
                         C.Info.Reply = FMode == TModelMode::Application;
