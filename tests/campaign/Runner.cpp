@@ -5,10 +5,10 @@
 #include <cstdio>
 #include <ostream>
 
-#include "control/TimeRules.h"
 #include "image/WorkingImage.h"
 #include "link/Deframer.h"
 #include "link/Frames.h"
+#include "TruthPromises.h"
 
 namespace campaign {
 namespace {
@@ -157,6 +157,8 @@ private:
     void CheckRate(const char* When);
     void CheckProgrammed(const char* Via);
     void CheckWriteAllowed(const char* What);
+    void CheckEarned(const char* What);
+    void CheckOneOutstanding();
     void Break(int Promise, const std::string& What);
     void Trace(const std::string& Line);
     std::string DeviceWords() const;
@@ -205,6 +207,9 @@ private:
     bool FHealed = false;
     bool FFinalPressed = false;
     bool FFinished = false;
+    // Promise 6: the event being handled is a response just read.
+    bool FInResponse = false;
+    int FQueuedSeen = 0;  // promise 7: requests received busy, judged so far
 };
 
 void TRun::Break(int Promise, const std::string& What)
@@ -303,6 +308,7 @@ void TRun::Step()
     }
     if (FResult.Promise)
         return;
+    CheckOneOutstanding();
     CheckRunning();
     if (FRateCheckDue && FModel.Quiet()) {
         FRateCheckDue = false;
@@ -411,6 +417,7 @@ void TRun::Handle(TEventKind Kind)
     }
     if (Kind == TEventKind::Start || Kind == TEventKind::BootSequence)
         ++FResult.Stats.UpgradesStarted;
+    FInResponse = Kind == TEventKind::Frame && FState.ProgrammerStatus == 1;
     const control::TActions Actions = FCore.Handle(E);
     ++FResult.Stats.Steps;
     for (const TAction& A : Actions) {
@@ -423,6 +430,15 @@ void TRun::Handle(TEventKind Kind)
         Trace(std::string("stage ") + control::StageName(FLastStage) + " -> " + control::StageName(Stage));
         FLastStage = Stage;
         const int Entries = ++FStageEntries[static_cast<int>(Stage)];
+        ++FResult.StageEntries[static_cast<int>(Stage)];
+        if (Stage == TStage::Stopped) {
+            FResult.StopReasons.push_back(FCore.View().Reason);
+            ++FResult.Stats.Checks;
+            const std::string Untrue =
+                UntrueStopReason(FCore.View().Reason, FInResponse, FState.RxFrame, FState.RxFrameLen);
+            if (!Untrue.empty())
+                Break(6, Untrue + ", " + DeviceWords());
+        }
         for (size_t I = 0; I < FSchedule.Items.size(); ++I) {
             const TItem& Item = FSchedule.Items[I];
             if (IsMoment(Item.Kind) && Item.Nth == Entries && Item.Stage == Stage && FNow + Item.At < FSchedule.FaultsEnd)
@@ -475,6 +491,8 @@ void TRun::Carry(const TAction& A)
             Break(2, devlink::GetCommandStr(A.Code) + " written at " + std::to_string(Rate) + " baud");
         if (A.Code == devlink::ReqEraseFlash)
             CheckWriteAllowed("Erase Flash");
+        if (A.Code == devlink::ReqStartApplication)
+            CheckEarned("Start Application");
         if (A.Code == devlink::ReqPoll) {
             FPollWritten = true;
             FPollWrittenRound = FRound;
@@ -487,6 +505,7 @@ void TRun::Carry(const TAction& A)
         if (Rate != sim::ModelDataBaud)
             Break(2, "a Program block written at " + std::to_string(Rate) + " baud");
         CheckWriteAllowed("a Program block");
+        CheckEarned("a Program block");
         const std::vector<uint8_t>& Image = CampaignImage();
         int32_t Pos = A.Value;
         const devlink::TBlockResult B = devlink::BuildProgramBlock(
@@ -538,6 +557,34 @@ void TRun::CheckWriteAllowed(const char* What)
         Break(2, std::string(What) + " written to a device that is not the boot loader that answered the Poll (" +
                      DeviceWords() + ")");
     }
+}
+
+void TRun::CheckEarned(const char* What)
+{
+    const std::string Wrong = UnearnedWrite(What, FInResponse, FState.RxFrame, FState.RxFrameLen);
+    if (!Wrong.empty())
+        Break(6, Wrong + ", " + DeviceWords());
+}
+
+void TRun::CheckOneOutstanding()
+{
+    const int Queued = FModel.Counters().RequestsWhileBusy;
+    if (Queued == FQueuedSeen)
+        return;
+    FQueuedSeen = Queued;
+    ++FResult.Stats.Checks;
+    // What the schedule did that lets a request meet a busy boot loader
+    // through no fault of the tool: a late answer, a copy or a stray frame
+    // taken for an answer, a key pressed again, the port dialog, the line.
+    const int* Applied = FModel.Counters().FaultsApplied;
+    const bool Excused = Applied[sim::TAnswerFault::Delay] + Applied[sim::TAnswerFault::Duplicate] +
+                                 Applied[sim::TAnswerFault::Stray] > 0 ||
+                         FResult.Stats.UpgradesStarted > 1 || FResult.Stats.UserActions[2] > 0 ||
+                         FResult.Stats.Moments[0] + FResult.Stats.Moments[1] > 0;
+    if (Excused)
+        ++FResult.Stats.QueuedExcused;
+    else
+        Break(7, "a request reached the boot loader while it still worked on the one before, " + DeviceWords());
 }
 
 void TRun::CheckRate(const char* When)
@@ -680,11 +727,13 @@ std::string FailureKey(int Promise, const std::string& What)
 
 TNanos QuietBound()
 {
-    using namespace control;
-    return Nanos(kBootLoaderStartWait.AtLeast) +
-           kSearchRounds * (Nanos(kBootReplyWait.AtLeast) + Nanos(kSearchPollWait.AtLeast) + 2 * kTick) + 5 * kSecond;
+    // A command frame and the longest reply at 4800 baud.
+    const TNanos CommandRoundTrip = (6 + 45) * sim::ByteNanos(sim::ModelCommandBaud);
+    // One look for the device: the command's round trip, up to 4 s for an
+    // application to answer, three Polls two ticks apart.
+    const TNanos Look = CommandRoundTrip + 4 * kSecond + 3 * 2 * kTick;
+    return kLongestBootStart + 3 * Look + 5 * kSecond;
 }
-
 const char* PromiseText(int Number)
 {
     switch (Number) {
@@ -693,6 +742,8 @@ const char* PromiseText(int Number)
     case 3: return "every upgrade ends within its bound";
     case 4: return "once the faults stop, START leads to \"System Programmed OK\"";
     case 5: return "the line ends at the rate where the device listens";
+    case 6: return "the stop reason is true of the line; blocks and Start Application only after status 0";
+    case 7: return "at most one data-mode request outstanding at the device";
     default: return "?";
     }
 }

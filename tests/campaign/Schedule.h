@@ -30,6 +30,7 @@ enum class TItemKind : uint8_t {
     Delay,      // Param ms late
     Status,     // status Param
     Stray,      // a frame that answers nothing, Param ms after
+    Echo,       // an old reply with a bad checksum at 4800, Param ms after
     // The device until the faults stop.
     StartsInBootLoader,  // Param 1: its flash erased (an upgrade cut off)
     NeverAnswers,

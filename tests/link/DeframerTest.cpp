@@ -337,7 +337,8 @@ TEST_F(Deframer, ResponseOkNeedsStatusAndGoodChecksum)
         {{}, false},                       // no content, no checksum
         {{0x00}, false},                   // a checksum of nothing, no status
         {{0x00, 0x00, 0x00}, false},
-        {{0x01, 0x02, 0x03, 0x06}, true},  // status byte is the checksum
+        {{0x01, 0x02, 0x03, 0x06}, false}, // the checksum where the status belongs: a byte lost
+        {{0x05, 0x00, 0x03, 0x00, 0x08}, true},  // length, type, status, checksum
         {{0, 0, 0, 0, 0}, true},
         {{0, 0, 0, 0xFD, 0xFD}, true},
         {{0, 0, 0, 0x07, 0x07}, true},     // unknown status, still valid
