@@ -219,9 +219,11 @@ int32_t AppendRx(TLinkState& S, const uint8_t* Bytes, int32_t Count)
 
 bool ResponseOk(const TLinkState& S)
 {
-    // Without content there is no checksum to test, and with fewer than 4
-    // content bytes no status byte.
-    return S.RxFrameLen > ResponseStatusIndex && S.RxFrameLen <= RxFrameSize &&
+    // Without content there is no checksum to test, and with fewer than 5
+    // content bytes no status byte apart from the checksum: a 4-byte frame
+    // is a response that lost a byte on the line, whose checksum byte would
+    // be read as its status.
+    return S.RxFrameLen > ResponseStatusIndex + 1 && S.RxFrameLen <= RxFrameSize &&
            ChecksumOk(S.RxFrameLen - 1, S.RxFrame);
 }
 
