@@ -298,7 +298,7 @@ void TDeviceModel::OnRequest(TNanos Now, const TRequestParser::TResult& Frame)
         }
     }
     A.Info.Status = Status;
-    A.Frame = BuildResponse(Status);
+    A.Frame = BuildResponseTo(Request.Type, Status);
     Answer(Now, Think, std::move(A));
 }
 
@@ -319,7 +319,7 @@ void TDeviceModel::Answer(TNanos Now, TNanos Think, TPendingAnswer A)
                 if (A.Info.Reply)
                     continue;
                 A.Info.Status = static_cast<uint8_t>(F.Param);
-                A.Frame = BuildResponse(A.Info.Status);
+                A.Frame = BuildResponseTo(A.Info.Answers, A.Info.Status);
                 if (A.Info.Status != StatusOk) {
                     // Refused: the request does nothing.
                     A.Effect = EffNone;
