@@ -448,6 +448,7 @@ void TDeviceModel::Send(TNanos Now, TBytes Frame, const TSentFrame& Info, int Ba
         return;
     const uint32_t Tag = static_cast<uint32_t>(FSent.size());
     FSent.push_back(Info);
+    FSent.back().FirstByteAt = FToTool.FreeAt(Now) + ByteNanos(Baud);
     FToTool.Write(Now, Frame.data(), Frame.size(), Baud, Tag);
     FWrote = true;
     FLastActivity = std::max(FLastActivity, Now);

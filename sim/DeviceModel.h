@@ -87,6 +87,7 @@ struct TSentFrame {
     uint8_t Status = 0;         // of a response
     bool Garbled = false;       // a fault changed a byte
     TNanos At = 0;              // when the device wrote it
+    TNanos FirstByteAt = 0;     // when its first byte reached the tool's end
     uint32_t Incarnation = 0;   // the device run that sent it
     // Where the device is once the frame is out: the next run when the frame
     // announces a restart ("GOING OFFLINE", Start Application accepted); 0

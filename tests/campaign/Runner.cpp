@@ -209,6 +209,11 @@ private:
     bool FFinished = false;
     // Promise 6: the event being handled is a response just read.
     bool FInResponse = false;
+    // Promise 7: when the tool last wrote a data-mode request, and whether a
+    // copy or stray response began after such a write.
+    bool FRequestWritten = false;
+    TNanos FLastRequestAt = 0;
+    bool FCopyAfterRequest = false;
     int FQueuedSeen = 0;  // promise 7: requests received busy, judged so far
 };
 
@@ -255,7 +260,9 @@ TRunResult TRun::Go()
         Heal();
     FModel.SetToolBaud(RateOf(0));
     while (!FResult.Promise && !FFinished) {
-        TNanos Next = std::min({FNextTick, DeadlineAt(), NextMomentAt(), FModel.NextToolWriteEnd()});
+        const TNanos WriteEnd = FModel.NextToolWriteEnd();
+        const TNanos ReadAt = WriteEnd == kNever ? kNever : WriteEnd + FSchedule.ReadLatency;
+        TNanos Next = std::min({FNextTick, DeadlineAt(), NextMomentAt(), ReadAt});
         if (!FHealed)
             Next = std::min(Next, FSchedule.FaultsEnd);
         if (FModel.NextEvent() <= Next) {
@@ -360,6 +367,11 @@ void TRun::ReadPort()
                   (F.Kind == sim::TSentFrame::Copy ? " (copy)" : F.Kind == sim::TSentFrame::Stray ? " (stray)" : ""));
         if (!A.Read)
             continue;
+        // A copy or a stray response whose first byte came after the tool's
+        // last request: nothing on the line tells it from the answer
+        // (promise 7). One that began before can be told apart.
+        if (!F.Reply && F.Kind != sim::TSentFrame::Answer && FRequestWritten && F.FirstByteAt >= FLastRequestAt)
+            FCopyAfterRequest = true;
         if (A.Intact) {
             FHeard = true;
             FHeardIncarnation = F.IncarnationAfter;
@@ -474,6 +486,10 @@ void TRun::Carry(const TAction& A)
             Trace(std::string("write ") + What + " at " + std::to_string(Rate) + (FLineUp ? "" : " (no line: lost)"));
         if (FLineUp && Size > 0)
             FModel.ToolWrite(FNow, FTx, static_cast<size_t>(Size), Rate);
+        if (A.Kind != TActionKind::WriteCommand) {
+            FRequestWritten = true;
+            FLastRequestAt = FNow;
+        }
     };
     switch (A.Kind) {
     case TActionKind::WriteCommand: {
@@ -575,10 +591,10 @@ void TRun::CheckOneOutstanding()
     ++FResult.Stats.Checks;
     // What the schedule did that lets a request meet a busy boot loader
     // through no fault of the tool: a late answer, a copy or a stray frame
-    // taken for an answer, a key pressed again, the port dialog, the line.
+    // that came after a request (one read before it can be told apart), a
+    // key pressed again, the port dialog, the line.
     const int* Applied = FModel.Counters().FaultsApplied;
-    const bool Excused = Applied[sim::TAnswerFault::Delay] + Applied[sim::TAnswerFault::Duplicate] +
-                                 Applied[sim::TAnswerFault::Stray] > 0 ||
+    const bool Excused = Applied[sim::TAnswerFault::Delay] > 0 || FCopyAfterRequest ||
                          FResult.Stats.UpgradesStarted > 1 || FResult.Stats.UserActions[2] > 0 ||
                          FResult.Stats.Moments[0] + FResult.Stats.Moments[1] > 0;
     if (Excused)

@@ -169,6 +169,8 @@ TSchedule Generate(uint64_t Seed)
         default: break;
         }
     }
+    if (R.Chance(50))
+        S.ReadLatency = R.Range(1, 20'000) * kMicro;
     return S;
 }
 
@@ -242,6 +244,8 @@ std::string ToText(const TSchedule& Schedule)
     std::ostringstream Out;
     Out << "seed=" << Schedule.Seed << " faults-end=" << Schedule.FaultsEnd / kMicro << "us tick="
         << Schedule.TickPhase / kMicro << "us";
+    if (Schedule.ReadLatency)
+        Out << " read=" << Schedule.ReadLatency / kMicro << "us";
     for (const TItem& Item : Schedule.Items)
         Out << "; " << ToText(Item);
     return Out.str();
@@ -321,6 +325,8 @@ bool Parse(const std::string& Text, TSchedule& Schedule, std::string& Error)
                 Schedule.FaultsEnd = N * kMicro;
             else if (Header && Key == "tick")
                 Schedule.TickPhase = N * kMicro;
+            else if (Header && Key == "read")
+                Schedule.ReadLatency = N * kMicro;
             else if (!Header && Key == "at")
                 Item.At = N * kMicro;
             else if (!Header && Key == "answer")
