@@ -63,7 +63,7 @@ const std::vector<TKeptHistory>& KeptHistories()
          "Duplicate answer=5 p=1455; Lose answer=5",
          "stop:No answer from the device"},
         {"a Program block's answer that lost a byte on the line read its checksum as its status",
-         "seed=116223819349906 faults-end=40713500us tick=135476us; Start at=28732960us; Garble answer=25 p=4067",
+         "seed=116223819349906 faults-end=40713500us tick=135476us; Start at=28732960us; Garble answer=25 p=3845",
          "stop:No answer to Program block 22 of 40"},
     };
     return Kept;
