@@ -50,7 +50,7 @@ namespace campaign {
 // computes: the longest start of a boot loader the model is ever told to
 // take, and three looks for the device after it, each a command's round
 // trip at 4800 baud, 4 s for the application to answer and three Polls two
-// ticks apart; 5 s of slack (75.2 s in all).
+// ticks apart; 5 s of slack (75.3 s in all).
 TNanos QuietBound();
 // The longest start of a boot loader a schedule tells the model to take.
 constexpr TNanos kLongestBootStart = 40 * sim::kSecond;
