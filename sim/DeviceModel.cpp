@@ -46,6 +46,7 @@ const char* AnswerFaultName(TAnswerFault::TKind Kind)
     case TAnswerFault::Delay: return "Delay";
     case TAnswerFault::Status: return "Status";
     case TAnswerFault::Stray: return "Stray";
+    case TAnswerFault::Echo: return "Echo";
     default: return "?";
     }
 }
@@ -78,7 +79,8 @@ int TDeviceModel::Baud() const
 
 bool TDeviceModel::Quiet() const
 {
-    return FToDevice.Empty() && FToTool.Empty() && FTimers.empty() && !FBusy && FMode != TModelMode::Starting;
+    return FToDevice.Empty() && FToTool.Empty() && FTimers.empty() && FEchoes.empty() && !FBusy &&
+           FMode != TModelMode::Starting;
 }
 
 void TDeviceModel::ToolWrite(TNanos Now, const uint8_t* Bytes, size_t Count, int Baud)
@@ -93,6 +95,8 @@ TNanos TDeviceModel::NextEvent() const
     TNanos Next = FToDevice.NextArrival();
     for (const TTimer& T : FTimers)
         Next = std::min(Next, T.At);
+    for (const TEcho& E : FEchoes)
+        Next = std::min(Next, E.At);
     return Next;
 }
 
@@ -113,8 +117,28 @@ void TDeviceModel::RunUntil(TNanos T, bool StopAtWrite)
             if (First == FTimers.size() || FTimers[I].At < FTimers[First].At)
                 First = I;
         const TNanos TimerAt = First < FTimers.size() ? FTimers[First].At : kNever;
-        if (std::min(Arrival, TimerAt) > T)
+        size_t FirstEcho = FEchoes.size();
+        for (size_t I = 0; I < FEchoes.size(); ++I)
+            if (FirstEcho == FEchoes.size() || FEchoes[I].At < FEchoes[FirstEcho].At)
+                FirstEcho = I;
+        const TNanos EchoAt = FirstEcho < FEchoes.size() ? FEchoes[FirstEcho].At : kNever;
+        if (std::min({Arrival, TimerAt, EchoAt}) > T)
             return;
+        if (EchoAt < TimerAt && EchoAt <= Arrival) {
+            TEcho E = std::move(FEchoes[FirstEcho]);
+            FEchoes.erase(FEchoes.begin() + static_cast<std::ptrdiff_t>(FirstEcho));
+            if (FMode != TModelMode::Absent) {
+                TSentFrame Info;
+                Info.Kind = TSentFrame::Echo;
+                Info.Reply = true;
+                Info.Garbled = true;
+                Info.At = E.At;
+                Info.Incarnation = FIncarnation;
+                Info.IncarnationAfter = 0;  // it says nothing of where the device is
+                Send(E.At, std::move(E.Frame), Info, ModelCommandBaud);
+            }
+            continue;
+        }
         if (TimerAt <= Arrival) {
             const TTimer Timer = FTimers[First];
             FTimers.erase(FTimers.begin() + static_cast<std::ptrdiff_t>(First));
@@ -126,8 +150,16 @@ void TDeviceModel::RunUntil(TNanos T, bool StopAtWrite)
                 if (Timer.Arg < FCopies.size()) {
                     TCopy C = std::move(FCopies[Timer.Arg]);
                     C.Info.At = Timer.At;
-                    C.Info.Incarnation = C.Info.IncarnationAfter = FIncarnation;
-                    C.Info.ModeAfter = FMode;
+                    // A copy of a frame that announced a restart that never
+                    // came ("GOING OFFLINE" from an application that stays)
+                    // tells the same untruth: it says nothing of where the
+                    // device is either.
+                    const bool Untrue = C.Info.Kind == TSentFrame::Copy && C.Info.IncarnationAfter == 0;
+                    C.Info.Incarnation = FIncarnation;
+                    if (!Untrue) {
+                        C.Info.IncarnationAfter = FIncarnation;
+                        C.Info.ModeAfter = FMode;
+                    }
                     if (C.Info.Kind == TSentFrame::Stray) {
                         // A stray frame speaks the mode the device is in now.
                         C.Info.Reply = FMode == TModelMode::Application;
@@ -208,6 +240,8 @@ void TDeviceModel::OnCommand(TNanos Now, const TCommandParser::TResult& Frame)
 
 void TDeviceModel::OnRequest(TNanos Now, const TRequestParser::TResult& Frame)
 {
+    if (FFromWaiting)
+        ++FCounters.RequestsWhileBusy;
     const TRequest Request = DecodeRequest(Frame.Content);
     const bool Whole = !Frame.Overflow && Frame.StuffingGood && Request.LengthGood && Request.ChecksumGood;
     TPendingAnswer A;
@@ -264,7 +298,7 @@ void TDeviceModel::OnRequest(TNanos Now, const TRequestParser::TResult& Frame)
         }
     }
     A.Info.Status = Status;
-    A.Frame = BuildResponse(Status);
+    A.Frame = BuildResponseTo(Request.Type, Status);
     Answer(Now, Think, std::move(A));
 }
 
@@ -285,7 +319,7 @@ void TDeviceModel::Answer(TNanos Now, TNanos Think, TPendingAnswer A)
                 if (A.Info.Reply)
                     continue;
                 A.Info.Status = static_cast<uint8_t>(F.Param);
-                A.Frame = BuildResponse(A.Info.Status);
+                A.Frame = BuildResponseTo(A.Info.Answers, A.Info.Status);
                 if (A.Info.Status != StatusOk) {
                     // Refused: the request does nothing.
                     A.Effect = EffNone;
@@ -360,6 +394,15 @@ void TDeviceModel::SendAnswer(TNanos Now)
     }
     if (!Lost)
         Send(Now, A.Frame, A.Info);
+    if (A.Info.Reply)
+        FLastReply = A.Frame;
+    for (const TAnswerFault& F : A.Faults) {
+        if (F.Kind == TAnswerFault::Echo) {
+            TBytes Old = FLastReply.empty() ? BuildReply(kOldFwText) : FLastReply;
+            Old.back() = static_cast<uint8_t>(Old.back() + 1);
+            FEchoes.push_back({Now + std::max<TNanos>(std::max(0, F.Param) * kMilli, kMilli), std::move(Old)});
+        }
+    }
     for (const TAnswerFault& F : A.Faults) {
         if (F.Kind != TAnswerFault::Duplicate && F.Kind != TAnswerFault::Stray)
             continue;
@@ -386,6 +429,7 @@ void TDeviceModel::SendAnswer(TNanos Now)
     // Requests that came while it thought.
     std::vector<uint8_t> Waiting;
     Waiting.swap(FWaiting);
+    FFromWaiting = true;
     for (size_t I = 0; I < Waiting.size(); ++I) {
         if (FBusy) {
             FWaiting.insert(FWaiting.end(), Waiting.begin() + static_cast<std::ptrdiff_t>(I), Waiting.end());
@@ -393,15 +437,18 @@ void TDeviceModel::SendAnswer(TNanos Now)
         }
         OnByte(Now, Waiting[I]);
     }
+    FFromWaiting = false;
 }
 
-void TDeviceModel::Send(TNanos Now, TBytes Frame, const TSentFrame& Info)
+void TDeviceModel::Send(TNanos Now, TBytes Frame, const TSentFrame& Info, int Baud)
 {
-    const int Baud = BaudOf(FMode);
+    if (Baud == 0)
+        Baud = BaudOf(FMode);
     if (Baud == 0 || Frame.empty())
         return;
     const uint32_t Tag = static_cast<uint32_t>(FSent.size());
     FSent.push_back(Info);
+    FSent.back().FirstByteAt = FToTool.FreeAt(Now) + ByteNanos(Baud);
     FToTool.Write(Now, Frame.data(), Frame.size(), Baud, Tag);
     FWrote = true;
     FLastActivity = std::max(FLastActivity, Now);
@@ -445,6 +492,7 @@ void TDeviceModel::LoseLine(TNanos Now)
         return;
     FToDevice.Cut(Now);
     FToTool.Cut(Now);
+    FEchoes.clear();
     ClearDevice();
     ++FIncarnation;
     FMode = TModelMode::Absent;

@@ -48,6 +48,11 @@ struct TAnswerFault {
         Delay,      // the device thinks Param ms longer before it answers (requests wait)
         Status,     // a response carries status Param, and the request does nothing
         Stray,      // Param ms after the answer, a frame that answers nothing
+        // Param ms after the answer, the application's last reply again with
+        // its checksum wrong, at 4800 baud whatever the device speaks now:
+        // what a line with a bad ground or an echoing adapter carries. It
+        // outlasts a restart of the device.
+        Echo,
         KindCount
     };
     TKind Kind = Lose;
@@ -75,13 +80,14 @@ struct TModelTraits {
 
 // A frame the device sent, for the campaign's bookkeeping.
 struct TSentFrame {
-    enum TKind : uint8_t { Answer, Copy, Stray };
+    enum TKind : uint8_t { Answer, Copy, Stray, Echo };
     TKind Kind = Answer;
     bool Reply = false;         // a text reply (command mode); else a response
     uint8_t Answers = 0;        // the command code or request type answered
     uint8_t Status = 0;         // of a response
     bool Garbled = false;       // a fault changed a byte
     TNanos At = 0;              // when the device wrote it
+    TNanos FirstByteAt = 0;     // when its first byte reached the tool's end
     uint32_t Incarnation = 0;   // the device run that sent it
     // Where the device is once the frame is out: the next run when the frame
     // announces a restart ("GOING OFFLINE", Start Application accepted); 0
@@ -107,6 +113,7 @@ struct TModelCounters {
     int BlocksStored = 0;
     int StartAppsAccepted = 0;
     int Restarts = 0;
+    int RequestsWhileBusy = 0;  // requests that arrived while it still worked on one
     int FaultsApplied[TAnswerFault::KindCount] = {};
 };
 
@@ -202,7 +209,7 @@ private:
     void OnRequest(TNanos Now, const TRequestParser::TResult& Frame);
     void Answer(TNanos Now, TNanos Think, TPendingAnswer A);
     void SendAnswer(TNanos Now);
-    void Send(TNanos Now, TBytes Frame, const TSentFrame& Info);
+    void Send(TNanos Now, TBytes Frame, const TSentFrame& Info, int Baud = 0);
     void BeginRestart(TNanos Now, TModelMode As);
     void FinishRestart(TNanos Now);
     void AddTimer(TNanos At, TTimerKind Kind, uint32_t Arg = 0);
@@ -233,11 +240,19 @@ private:
     TCommandParser FCommandParser;
     TRequestParser FRequestParser;
     bool FBusy = false;                 // thinking about a request; bytes wait in FWaiting
+    bool FFromWaiting = false;          // the bytes being read came while it was busy
     std::vector<uint8_t> FWaiting;
     TPendingAnswer FPending;
     std::array<uint8_t, BlockDataSize> FWaitingBlock{};  // the data of the block being answered
     std::vector<TTimer> FTimers;
     std::vector<TCopy> FCopies;
+    // Echoes the line carries: not the device's, so a restart keeps them.
+    struct TEcho {
+        TNanos At = 0;
+        TBytes Frame;
+    };
+    std::vector<TEcho> FEchoes;
+    TBytes FLastReply;  // the application's last reply, as sent
 
     bool FErased = false;               // Erase Flash done since the last start
     uint32_t FNextBlock = 0;

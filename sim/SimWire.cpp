@@ -53,6 +53,18 @@ TBytes BuildResponse(uint8_t Status, bool BadChecksum)
     return Frame;
 }
 
+TBytes BuildResponseTo(uint8_t Type, uint8_t Status)
+{
+    TBytes Content{static_cast<uint8_t>(ShortContentSize + 1), 0, Type, Status};
+    Content.push_back(ByteSum(Content.data(), Content.size()));
+    TBytes Frame{Dle, ResponseStart};
+    const TBytes Stuffed = Stuff(Content);
+    Frame.insert(Frame.end(), Stuffed.begin(), Stuffed.end());
+    Frame.push_back(Dle);
+    Frame.push_back(ResponseEnd);
+    return Frame;
+}
+
 TBytes BuildCommand(uint8_t Code)
 {
     TBytes Frame{CommandSync, CommandHeader1, CommandHeader2, CommandBodyLength, Code};

@@ -72,6 +72,10 @@ TBytes BuildReply(const std::string& Text, bool BadChecksum = false);
 // BadChecksum sends the checksum plus one, for fault injection.
 TBytes BuildResponse(uint8_t Status, bool BadChecksum = false);
 
+// A response as a boot loader sends it: 10 02, stuffed content (05 00, the
+// type of the request answered, status, checksum), 10 03.
+TBytes BuildResponseTo(uint8_t Type, uint8_t Status);
+
 // The command frame the tool sends for a code (for the echo and for tests).
 TBytes BuildCommand(uint8_t Code);
 

@@ -153,6 +153,15 @@ bool ScanDataMode(TLinkState& S, int32_t From, int32_t End)
                     S.RxScanPos = I + 1;
                 }
                 return true;
+            } else if (B == RespStart) {
+                // A start pair can never be content of a well-formed frame
+                // (a DLE inside one is doubled): the end of the frame before
+                // it was lost to noise, and a new one begins here, so one
+                // damaged response does not swallow the good one behind it.
+                S.RxFrameStart = S.RxTotal - End + I - 1;
+                S.RxFrameLen = 0;
+                S.RxOverflow = false;
+                S.RxState.store(RxInFrame, std::memory_order_release);
             } else {
                 AppendContent(S, B);
                 S.RxState.store(RxInFrame, std::memory_order_release);
@@ -210,9 +219,11 @@ int32_t AppendRx(TLinkState& S, const uint8_t* Bytes, int32_t Count)
 
 bool ResponseOk(const TLinkState& S)
 {
-    // Without content there is no checksum to test, and with fewer than 4
-    // content bytes no status byte.
-    return S.RxFrameLen > ResponseStatusIndex && S.RxFrameLen <= RxFrameSize &&
+    // Without content there is no checksum to test, and with fewer than 5
+    // content bytes no status byte apart from the checksum: a 4-byte frame
+    // is a response that lost a byte on the line, whose checksum byte would
+    // be read as its status.
+    return S.RxFrameLen > ResponseStatusIndex + 1 && S.RxFrameLen <= RxFrameSize &&
            ChecksumOk(S.RxFrameLen - 1, S.RxFrame);
 }
 

@@ -25,8 +25,8 @@ void EmptyRaw(TLinkState& S);
 // appended (fewer when the buffer is full).
 int32_t AppendRx(TLinkState& S, const uint8_t* Bytes, int32_t Count);
 
-// A completed response that can be trusted: it holds at least the status
-// byte and its checksum, and the checksum is good.
+// A completed response that can be trusted: it holds the status byte and,
+// after it, the checksum, and the checksum is good.
 bool ResponseOk(const TLinkState& S);
 
 // A completed reply whose checksum is good.

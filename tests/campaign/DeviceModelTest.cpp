@@ -79,16 +79,17 @@ TEST(DeviceModel, CarriesAWholeUpgradeAndRunsTheNewImage)
     EXPECT_EQ(T.Model.Mode(), TModelMode::BootLoader);
     T.SetBaud(ModelDataBaud);
     T.Request(ReqPoll);
-    EXPECT_EQ(T.Run(kSecond), BuildResponse(StatusOk));
+    // Length 5, the type answered, the status, the checksum.
+    EXPECT_EQ(T.Run(kSecond), (TBytes{0x10, 0x02, 0x05, 0x00, 0x01, 0x00, 0x06, 0x10, 0x03}));
     T.Request(ReqEraseFlash);
-    EXPECT_EQ(T.Run(kSecond), BuildResponse(StatusOk));
+    EXPECT_EQ(T.Run(kSecond), BuildResponseTo(ReqEraseFlash, StatusOk));
     for (int32_t I = 0; I < int32_t(FlashBlocks); ++I) {
         T.Block(I);
-        ASSERT_EQ(T.Run(kSecond), BuildResponse(StatusOk)) << "block " << I;
+        ASSERT_EQ(T.Run(kSecond), BuildResponseTo(ReqProgram, StatusOk)) << "block " << I;
     }
     EXPECT_FALSE(T.Model.ImageAccepted());
     T.Request(ReqStartApplication);
-    EXPECT_EQ(T.Run(kSecond), BuildResponse(StatusOk));
+    EXPECT_EQ(T.Run(kSecond), BuildResponseTo(ReqStartApplication, StatusOk));
     EXPECT_EQ(T.Model.Mode(), TModelMode::Application);
     EXPECT_TRUE(T.Model.RunsNewImage());
     EXPECT_EQ(T.Model.Flash(), T.Model.NewImage());
@@ -163,7 +164,7 @@ struct TFaultCase {
 
 TEST(DeviceModel, AnswerFaultsDoWhatTheySay)
 {
-    const TBytes Ok = BuildResponse(StatusOk);
+    const TBytes Ok = BuildResponseTo(ReqEraseFlash, StatusOk);
     TBytes Garbled = Ok;
     Garbled[5] ^= 0x02;  // Param 0x105: byte 5, xor 1 + 1
     const TFaultCase Cases[] = {
@@ -172,9 +173,9 @@ TEST(DeviceModel, AnswerFaultsDoWhatTheySay)
         {"copied in the same write", {TAnswerFault::Duplicate, 0}, Cat(Ok, Ok), true},
         {"copied 3 s later", {TAnswerFault::Duplicate, 3000}, Cat(Ok, Ok), true},
         {"delayed", {TAnswerFault::Delay, 4000}, Ok, true},
-        {"status 1", {TAnswerFault::Status, 1}, BuildResponse(StatusFail), false},
-        {"status 7", {TAnswerFault::Status, 7}, BuildResponse(7), false},
-        {"a stray response after it", {TAnswerFault::Stray, 500}, Cat(Ok, Ok), true},
+        {"status 1", {TAnswerFault::Status, 1}, BuildResponseTo(ReqEraseFlash, StatusFail), false},
+        {"status 7", {TAnswerFault::Status, 7}, BuildResponseTo(ReqEraseFlash, 7), false},
+        {"a stray response after it", {TAnswerFault::Stray, 500}, Cat(Ok, BuildResponse(StatusOk)), true},
     };
     for (const TFaultCase& C : Cases) {
         SCOPED_TRACE(C.Name);
@@ -191,6 +192,23 @@ TEST(DeviceModel, AnswerFaultsDoWhatTheySay)
         EXPECT_EQ(T.Model.Counters().Erases, C.Erased ? 1 : 0);
         EXPECT_EQ(T.Model.Counters().FaultsApplied[C.Fault.Kind], 1);
     }
+}
+
+TEST(DeviceModel, AnEchoIsTheLastReplyWithABadChecksumAt4800EvenAfterARestart)
+{
+    TToolEnd T;
+    T.Model.SetAnswerFaults({{1, {TAnswerFault::Echo, 300}}});
+    T.Command(CmdStartBoot);
+    const TBytes Ready = BuildReply("READY TO UPGRADE");
+    EXPECT_EQ(T.Run(kSecond), Ready);
+    // "GOING OFFLINE", then the device restarts into its boot loader; the
+    // line still carries the echo of the reply before at 4800.
+    T.Command(CmdUpgrade);
+    TBytes Echo = BuildReply("GOING OFFLINE");
+    Echo.back() = uint8_t(Echo.back() + 1);
+    EXPECT_EQ(T.Run(2 * kSecond), Cat(BuildReply("GOING OFFLINE"), Echo));
+    EXPECT_EQ(T.Model.Mode(), TModelMode::BootLoader);
+    EXPECT_FALSE(T.Done.back().Intact);
 }
 
 TEST(DeviceModel, TheLineLostCutsWhatIsOnItAndTheDeviceComesBackAsTold)
@@ -232,7 +250,7 @@ TEST(DeviceModel, TraitsHoldUntilHealed)
     T.Run(kSecond);
     T.SetBaud(ModelDataBaud);
     T.Request(ReqPoll);  // a sound boot loader starts in 100 ms
-    EXPECT_EQ(T.Run(kSecond), BuildResponse(StatusOk));
+    EXPECT_EQ(T.Run(kSecond), BuildResponseTo(ReqPoll, StatusOk));
 
     TModelTraits Mute;
     Mute.NeverAnswers = true;

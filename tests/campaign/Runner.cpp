@@ -10,6 +10,7 @@
 #include "image/WorkingImage.h"
 #include "link/Deframer.h"
 #include "link/Frames.h"
+#include "TruthPromises.h"
 
 namespace campaign {
 namespace {
@@ -174,6 +175,8 @@ private:
     void CheckRate(const char* When);
     void CheckProgrammed(const char* Via);
     void CheckWriteAllowed(const char* What);
+    void CheckEarned(const char* What);
+    void CheckOneOutstanding();
     void Break(int Promise, const std::string& What);
     void Trace(const std::string& Line);
     std::string DeviceWords() const;
@@ -223,6 +226,14 @@ private:
     bool FHealed = false;
     bool FFinalPressed = false;
     bool FFinished = false;
+    // Promise 6: the event being handled is a response just read.
+    bool FInResponse = false;
+    // Promise 7: when the tool last wrote a data-mode request, and whether a
+    // copy or stray response began after such a write.
+    bool FRequestWritten = false;
+    TNanos FLastRequestAt = 0;
+    bool FCopyAfterRequest = false;
+    int FQueuedSeen = 0;  // promise 7: requests received busy, judged so far
 };
 
 void TRun::Break(int Promise, const std::string& What)
@@ -268,7 +279,9 @@ TRunResult TRun::Go()
         Heal();
     FModel.SetToolBaud(RateOf(0));
     while (!FResult.Promise && !FFinished) {
-        TNanos Next = std::min({FNextTick, DeadlineAt(), NextMomentAt(), FModel.NextToolWriteEnd()});
+        const TNanos WriteEnd = FModel.NextToolWriteEnd();
+        const TNanos ReadAt = WriteEnd == kNever ? kNever : WriteEnd + FSchedule.ReadLatency;
+        TNanos Next = std::min({FNextTick, DeadlineAt(), NextMomentAt(), ReadAt});
         if (!FHealed)
             Next = std::min(Next, FSchedule.FaultsEnd);
         if (FModel.NextEvent() <= Next) {
@@ -321,6 +334,7 @@ void TRun::Step()
     }
     if (FResult.Promise)
         return;
+    CheckOneOutstanding();
     CheckRunning();
     if (FRateCheckDue && FModel.Quiet()) {
         FRateCheckDue = false;
@@ -372,6 +386,11 @@ void TRun::ReadPort()
                   (F.Kind == sim::TSentFrame::Copy ? " (copy)" : F.Kind == sim::TSentFrame::Stray ? " (stray)" : ""));
         if (!A.Read)
             continue;
+        // A copy or a stray response whose first byte came after the tool's
+        // last request: nothing on the line tells it from the answer
+        // (promise 7). One that began before can be told apart.
+        if (!F.Reply && F.Kind != sim::TSentFrame::Answer && FRequestWritten && F.FirstByteAt >= FLastRequestAt)
+            FCopyAfterRequest = true;
         if (A.Intact) {
             FHeard = true;
             FHeardIncarnation = F.IncarnationAfter;
@@ -431,6 +450,7 @@ void TRun::Before(const TEvent& E)
     }
     if (Kind == TEventKind::Start || Kind == TEventKind::BootSequence)
         ++FResult.Stats.UpgradesStarted;
+    FInResponse = Kind == TEventKind::Frame && FState.ProgrammerStatus == 1;
     ++FResult.Stats.Steps;
 }
 
@@ -441,6 +461,15 @@ void TRun::After(const TEvent&)
         Trace(std::string("stage ") + control::StageName(FLastStage) + " -> " + control::StageName(Stage));
         FLastStage = Stage;
         const int Entries = ++FStageEntries[static_cast<int>(Stage)];
+        ++FResult.StageEntries[static_cast<int>(Stage)];
+        if (Stage == TStage::Stopped) {
+            FResult.StopReasons.push_back(Core().View().Reason);
+            ++FResult.Stats.Checks;
+            const std::string Untrue =
+                UntrueStopReason(Core().View().Reason, FInResponse, FState.RxFrame, FState.RxFrameLen);
+            if (!Untrue.empty())
+                Break(6, Untrue + ", " + DeviceWords());
+        }
         for (size_t I = 0; I < FSchedule.Items.size(); ++I) {
             const TItem& Item = FSchedule.Items[I];
             if (IsMoment(Item.Kind) && Item.Nth == Entries && Item.Stage == Stage && FNow + Item.At < FSchedule.FaultsEnd)
@@ -489,6 +518,8 @@ void TRun::Write(const control::TFrameOut& F)
             Break(2, What + " written at " + std::to_string(Rate) + " baud");
         if (F.Code == devlink::ReqEraseFlash)
             CheckWriteAllowed("Erase Flash");
+        if (F.Code == devlink::ReqStartApplication)
+            CheckEarned("Start Application");
         if (F.Code == devlink::ReqPoll) {
             FPollWritten = true;
             FPollWrittenRound = FRound;
@@ -499,8 +530,13 @@ void TRun::Write(const control::TFrameOut& F)
         if (Rate != sim::ModelDataBaud)
             Break(2, "a Program block written at " + std::to_string(Rate) + " baud");
         CheckWriteAllowed("a Program block");
+        CheckEarned("a Program block");
         ++FResult.Stats.BlocksWritten;
         break;
+    }
+    if (F.Kind != TFrameKind::Command) {
+        FRequestWritten = true;
+        FLastRequestAt = FNow;
     }
     if (FOptions.Trace)
         Trace("write " + What + " at " + std::to_string(Rate) + (FLineUp ? "" : " (no line: lost)"));
@@ -551,6 +587,34 @@ void TRun::CheckWriteAllowed(const char* What)
         Break(2, std::string(What) + " written to a device that is not the boot loader that answered the Poll (" +
                      DeviceWords() + ")");
     }
+}
+
+void TRun::CheckEarned(const char* What)
+{
+    const std::string Wrong = UnearnedWrite(What, FInResponse, FState.RxFrame, FState.RxFrameLen);
+    if (!Wrong.empty())
+        Break(6, Wrong + ", " + DeviceWords());
+}
+
+void TRun::CheckOneOutstanding()
+{
+    const int Queued = FModel.Counters().RequestsWhileBusy;
+    if (Queued == FQueuedSeen)
+        return;
+    FQueuedSeen = Queued;
+    ++FResult.Stats.Checks;
+    // What the schedule did that lets a request meet a busy boot loader
+    // through no fault of the tool: a late answer, a copy or a stray frame
+    // that came after a request (one read before it can be told apart), a
+    // key pressed again, the port dialog, the line.
+    const int* Applied = FModel.Counters().FaultsApplied;
+    const bool Excused = Applied[sim::TAnswerFault::Delay] > 0 || FCopyAfterRequest ||
+                         FResult.Stats.UpgradesStarted > 1 || FResult.Stats.UserActions[2] > 0 ||
+                         FResult.Stats.Moments[0] + FResult.Stats.Moments[1] > 0;
+    if (Excused)
+        ++FResult.Stats.QueuedExcused;
+    else
+        Break(7, "a request reached the boot loader while it still worked on the one before, " + DeviceWords());
 }
 
 void TRun::CheckRate(const char* When)
@@ -693,11 +757,13 @@ std::string FailureKey(int Promise, const std::string& What)
 
 TNanos QuietBound()
 {
-    using namespace control;
-    return Nanos(kBootLoaderStartWait.AtLeast) +
-           kSearchRounds * (Nanos(kBootReplyWait.AtLeast) + Nanos(kSearchPollWait.AtLeast) + 2 * kTick) + 5 * kSecond;
+    // A command frame and the longest reply at 4800 baud.
+    const TNanos CommandRoundTrip = (6 + 45) * sim::ByteNanos(sim::ModelCommandBaud);
+    // One look for the device: the command's round trip, up to 4 s for an
+    // application to answer, three Polls two ticks apart.
+    const TNanos Look = CommandRoundTrip + 4 * kSecond + 3 * 2 * kTick;
+    return kLongestBootStart + 3 * Look + 5 * kSecond;
 }
-
 const char* PromiseText(int Number)
 {
     switch (Number) {
@@ -706,6 +772,8 @@ const char* PromiseText(int Number)
     case 3: return "every upgrade ends within its bound";
     case 4: return "once the faults stop, START leads to \"System Programmed OK\"";
     case 5: return "the line ends at the rate where the device listens";
+    case 6: return "the stop reason is true of the line; blocks and Start Application only after status 0";
+    case 7: return "at most one data-mode request outstanding at the device";
     default: return "?";
     }
 }

@@ -25,6 +25,12 @@
 //     is the rate the device listens at, where the tool heard from the
 //     device as it now is (a device that restarted unheard since, or is
 //     away, is not judged).
+//  6. and 7.: what the tool says and asks is true of the line
+//     (TruthPromises.h).
+//
+// The bounds come from the line and from what the device model was told to
+// do, never from the core's own constants: a stretched wait in the core
+// shows as a broken promise.
 //
 // Deterministic: the same schedule gives the same run.
 #pragma once
@@ -40,10 +46,14 @@
 namespace campaign {
 
 // Promise 3: the longest an upgrade may go on after the device and the user
-// last did anything: polling a boot loader that never answers
-// (kBootLoaderStartWait), then every search round (the boot command's wait
-// and the search's Polls, a tick of slack each), plus 5 s.
+// last did anything. What a user of the tool is promised, not what the core
+// computes: the longest start of a boot loader the model is ever told to
+// take, and three looks for the device after it, each a command's round
+// trip at 4800 baud, 4 s for the application to answer and three Polls two
+// ticks apart; 5 s of slack (75.3 s in all).
 TNanos QuietBound();
+// The longest start of a boot loader a schedule tells the model to take.
+constexpr TNanos kLongestBootStart = 40 * sim::kSecond;
 // Promise 3: the longest an upgrade may go on after the last key, line event
 // or answer fault, whatever the device keeps saying.
 constexpr TNanos kScheduleBound = 300 * sim::kSecond;
@@ -61,6 +71,9 @@ struct TRunStats {
     uint64_t Steps = 0;       // events the core handled
     uint64_t Checks = 0;      // promise checks made
     int Waived = 0;           // waived failures passed over
+    // Requests the boot loader received while it still worked on one, where
+    // the schedule made that possible (promise 7).
+    int QueuedExcused = 0;
     TNanos VirtualTime = 0;
 };
 
@@ -69,6 +82,11 @@ struct TRunResult {
     std::string What;  // what happened, in words
     TNanos At = 0;
     TRunStats Stats;
+    // What the run reached, so that a kept history can say what it was
+    // written for: entries into each stage, and the reasons the upgrades
+    // stopped with, in order.
+    int StageEntries[static_cast<int>(control::TStage::Stopped) + 1] = {};
+    std::vector<std::string> StopReasons;
 };
 
 struct TRunOptions {

@@ -1,5 +1,7 @@
 #include "Schedule.h"
 
+#include "Runner.h"
+
 #include <cstdlib>
 #include <sstream>
 
@@ -13,7 +15,7 @@ using sim::kSecond;
 
 const char* const kItemNames[] = {"Start",    "F8",        "PortDialog", "LineLoss", "Reset",
                                   "Lose",     "Garble",    "Duplicate",  "Delay",    "Status",
-                                  "Stray",    "StartsInBootLoader",      "NeverAnswers",
+                                  "Stray",    "Echo",      "StartsInBootLoader",      "NeverAnswers",
                                   "NeverOffline", "BootStart", "AppStart", "CheckTime"};
 static_assert(sizeof kItemNames / sizeof kItemNames[0] == static_cast<size_t>(TItemKind::Count));
 
@@ -95,7 +97,7 @@ bool IsMoment(TItemKind Kind)
 
 bool IsAnswerFault(TItemKind Kind)
 {
-    return Kind >= TItemKind::Lose && Kind <= TItemKind::Stray;
+    return Kind >= TItemKind::Lose && Kind <= TItemKind::Echo;
 }
 
 TSchedule Generate(uint64_t Seed)
@@ -104,7 +106,9 @@ TSchedule Generate(uint64_t Seed)
     TSchedule S;
     S.Seed = Seed;
     S.TickPhase = R.Range(0, 999'999) * kMicro;
-    S.FaultsEnd = R.Chance(5) ? 0 : R.Range(5'000, 90'000) * kMilli;
+    // Now and then the faults and keys go on past the longest bound of
+    // promise 3, so that no wait of the tool hides behind their end.
+    S.FaultsEnd = R.Chance(5) ? 0 : (R.Chance(85) ? R.Range(5'000, 90'000) : R.Range(90'000, 240'000)) * kMilli;
     auto Add = [&](TItemKind Kind) -> TItem& {
         S.Items.push_back({});
         S.Items.back().Kind = Kind;
@@ -119,7 +123,7 @@ TSchedule Generate(uint64_t Seed)
     if (R.Chance(8))
         Add(TItemKind::NeverOffline).Param = static_cast<int32_t>(R.Range(1, 2));
     if (R.Chance(25))
-        Add(TItemKind::BootStart).Param = static_cast<int32_t>(R.Chance(80) ? R.Range(0, 12'000) : R.Range(12'000, 40'000));
+        Add(TItemKind::BootStart).Param = static_cast<int32_t>(R.Chance(80) ? R.Range(0, 12'000) : R.Range(12'000, kLongestBootStart / kMilli));
     if (R.Chance(20))
         Add(TItemKind::AppStart).Param = static_cast<int32_t>(R.Range(0, 6'000));
     if (R.Chance(20))
@@ -148,7 +152,7 @@ TSchedule Generate(uint64_t Seed)
 
     // Faults on answers: an upgrade is some 50 answers long.
     for (int N = static_cast<int>(R.Range(0, 7)); N > 0; --N) {
-        const auto Kind = static_cast<TItemKind>(R.Range(static_cast<int>(TItemKind::Lose), static_cast<int>(TItemKind::Stray)));
+        const auto Kind = static_cast<TItemKind>(R.Range(static_cast<int>(TItemKind::Lose), static_cast<int>(TItemKind::Echo)));
         TItem& Item = Add(Kind);
         Item.Ordinal = static_cast<uint32_t>(R.Chance(70) ? R.Range(0, 55) : R.Range(0, 160));
         switch (Kind) {
@@ -161,9 +165,12 @@ TSchedule Generate(uint64_t Seed)
             break;
         }
         case TItemKind::Stray: Item.Param = static_cast<int32_t>(R.Range(0, 2000)); break;
+        case TItemKind::Echo: Item.Param = static_cast<int32_t>(R.Range(0, 1500)); break;
         default: break;
         }
     }
+    if (R.Chance(50))
+        S.ReadLatency = R.Range(1, 20'000) * kMicro;
     return S;
 }
 
@@ -200,9 +207,10 @@ TSchedule FromBytes(const uint8_t* Data, size_t Size)
         case TItemKind::Delay: Item.Param = Wide % 9'001; break;
         case TItemKind::Status: Item.Param = 1 + Wide % 255; break;
         case TItemKind::Stray: Item.Param = Wide % 2'001; break;
+        case TItemKind::Echo: Item.Param = Wide % 1'501; break;
         case TItemKind::StartsInBootLoader: Item.Param = Wide & 1; break;
         case TItemKind::NeverOffline: Item.Param = 1 + Wide % 2; break;
-        case TItemKind::BootStart: Item.Param = Wide % 40'001; break;
+        case TItemKind::BootStart: Item.Param = static_cast<int32_t>(Wide % (kLongestBootStart / kMilli + 1)); break;
         case TItemKind::AppStart: Item.Param = Wide % 6'001; break;
         case TItemKind::CheckTime: Item.Param = Wide % 9'001; break;
         default: break;
@@ -236,6 +244,8 @@ std::string ToText(const TSchedule& Schedule)
     std::ostringstream Out;
     Out << "seed=" << Schedule.Seed << " faults-end=" << Schedule.FaultsEnd / kMicro << "us tick="
         << Schedule.TickPhase / kMicro << "us";
+    if (Schedule.ReadLatency)
+        Out << " read=" << Schedule.ReadLatency / kMicro << "us";
     for (const TItem& Item : Schedule.Items)
         Out << "; " << ToText(Item);
     return Out.str();
@@ -315,6 +325,8 @@ bool Parse(const std::string& Text, TSchedule& Schedule, std::string& Error)
                 Schedule.FaultsEnd = N * kMicro;
             else if (Header && Key == "tick")
                 Schedule.TickPhase = N * kMicro;
+            else if (Header && Key == "read")
+                Schedule.ReadLatency = N * kMicro;
             else if (!Header && Key == "at")
                 Item.At = N * kMicro;
             else if (!Header && Key == "answer")

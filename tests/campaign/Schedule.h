@@ -30,6 +30,7 @@ enum class TItemKind : uint8_t {
     Delay,      // Param ms late
     Status,     // status Param
     Stray,      // a frame that answers nothing, Param ms after
+    Echo,       // an old reply with a bad checksum at 4800, Param ms after
     // The device until the faults stop.
     StartsInBootLoader,  // Param 1: its flash erased (an upgrade cut off)
     NeverAnswers,
@@ -61,6 +62,10 @@ struct TSchedule {
     uint64_t Seed = 0;
     TNanos FaultsEnd = 0;  // the faults stop; then START, once the tool is at rest
     TNanos TickPhase = 0;  // the first tick of the pacing thread
+    // How long after a write of the device has arrived the tool reads its
+    // port: a busy event thread reads late, and a copy sent right behind an
+    // answer is then read in the same read as the answer.
+    TNanos ReadLatency = 0;
     std::vector<TItem> Items;
 };
 

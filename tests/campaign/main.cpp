@@ -4,16 +4,18 @@
 //
 //   corlith-campaign --seeds N [--from S]    seeds S .. S+N-1 (S default 1)
 //   corlith-campaign --seconds T             fresh seeds for T seconds
-//   corlith-campaign --short                 CI: seeds 1..2000, then fresh
-//                                            seeds for 30 s, the failures
-//                                            still open passed over
+//   corlith-campaign --short                 CI: the kept histories, seeds
+//                                            1..2000, then fresh seeds for
+//                                            30 s, the failures still open
+//                                            passed over
 //   corlith-campaign --seed N [--trace]      one seed, replayed exactly
 //   corlith-campaign --history 'TEXT' [--trace]   one history (as printed)
 //   corlith-campaign --bench T               schedules a minute, one bench row
 //
 // A broken promise prints the seed, the promise, what happened and the
 // shortest history found that still breaks it; the exit status is then 1.
-// --waive 'KEY' passes over a known failure (its key is the promise and the
+// --stop-at-first ends the run at the first failure (the mutant table of
+// scripts/campaign.sh). --waive 'KEY' passes over a known failure (its key is the promise and the
 // first words, e.g. '2: command 246 written at 38400 baud') so that it does
 // not hide the others.
 #include <chrono>
@@ -25,6 +27,7 @@
 #include <set>
 #include <string>
 
+#include "KeptHistories.h"
 #include "OpenFailures.h"
 #include "Runner.h"
 #include "Schedule.h"
@@ -38,7 +41,7 @@ using Clock = std::chrono::steady_clock;
 struct TTotals {
     uint64_t Schedules = 0;
     uint64_t Broken = 0;
-    uint64_t ByPromise[6] = {};
+    uint64_t ByPromise[8] = {};
     TRunStats Sum;
 
     void Add(const TRunResult& R)
@@ -62,6 +65,7 @@ struct TTotals {
         Sum.Steps += S.Steps;
         Sum.Checks += S.Checks;
         Sum.Waived += S.Waived;
+        Sum.QueuedExcused += S.QueuedExcused;
         Sum.VirtualTime += S.VirtualTime;
     }
 };
@@ -72,6 +76,7 @@ struct TCampaign {
     int MaxReports = 5;
     int Others = 0;
     bool Shrinking = true;
+    bool StopAtFirst = false;  // a broken promise or missed reach ends the run
     std::set<std::string> Seen;  // promise and first words: one report each
 
     TRunOptions Options;
@@ -81,8 +86,11 @@ struct TCampaign {
         const TSchedule S = Generate(Seed);
         const TRunResult R = RunSchedule(S, Options);
         Totals.Add(R);
-        if (R.Promise)
+        if (R.Promise) {
             Report(S, R);
+            if (StopAtFirst)
+                std::exit(1);
+        }
     }
 
     void Report(const TSchedule& S, const TRunResult& R)
@@ -115,7 +123,7 @@ void PrintSummary(const TTotals& T, double Seconds)
                 static_cast<double>(S.VirtualTime) / sim::kSecond / 3600, static_cast<unsigned long long>(T.Broken));
     if (T.Broken) {
         std::printf(" (");
-        for (int P = 1; P <= 5; ++P)
+        for (int P = 1; P <= 7; ++P)
             if (T.ByPromise[P])
                 std::printf(" promise %d: %llu", P, static_cast<unsigned long long>(T.ByPromise[P]));
         std::printf(" )");
@@ -131,6 +139,7 @@ void PrintSummary(const TTotals& T, double Seconds)
                 static_cast<unsigned long long>(S.Checks));
     if (S.Waived)
         std::printf(", waived failures passed over %d", S.Waived);
+    std::printf("\n  requests that met a busy boot loader where the schedule made it possible: %d", S.QueuedExcused);
     std::printf("\n");
 }
 
@@ -138,7 +147,8 @@ int Usage()
 {
     std::fprintf(stderr,
                  "usage: corlith-campaign --seeds N [--from S] | --seconds T | --short | --seed N [--trace] |\n"
-                 "       --history 'TEXT' [--trace] | --bench T    [--no-shrink] [--reports N] [--waive 'KEY']...\n");
+                 "       --history 'TEXT' [--trace] | --bench T    [--no-shrink] [--stop-at-first] [--reports N]\n"
+                 "       [--waive 'KEY']...\n");
     return 2;
 }
 
@@ -195,6 +205,8 @@ int main(int argc, char** argv)
             Trace = true;
         } else if (A == "--no-shrink") {
             C.Shrinking = false;
+        } else if (A == "--stop-at-first") {
+            C.StopAtFirst = true;
         } else {
             return Usage();
         }
@@ -237,6 +249,19 @@ int main(int argc, char** argv)
             for (const std::string& Key : OpenFailures()) {
                 C.Options.Waived.push_back(Key);
                 std::printf("passed over (open): %s\n", Key.c_str());
+            }
+            // The histories kept as cases: each keeps every promise and
+            // reaches what it was written for.
+            for (const TKeptHistory& K : KeptHistories()) {
+                const std::string Missed = RunKept(K, C.Options);
+                ++C.Totals.Schedules;
+                if (!Missed.empty()) {
+                    ++C.Totals.Broken;
+                    std::printf("kept history \"%s\" failed: %s\n    %s\n", K.Name, Missed.c_str(), K.History);
+                    std::fflush(stdout);
+                    if (C.StopAtFirst)
+                        return 1;
+                }
             }
             for (uint64_t S = 1; S <= 2000; ++S)
                 C.Run(S);

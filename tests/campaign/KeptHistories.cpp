@@ -1,0 +1,109 @@
+#include "KeptHistories.h"
+
+#include <cstdlib>
+
+#include "Schedule.h"
+
+namespace campaign {
+
+const std::vector<TKeptHistory>& KeptHistories()
+{
+    static const std::vector<TKeptHistory> Kept = {
+        {"the faultless upgrade",
+         "seed=0 faults-end=0us tick=0us",
+         "Confirming"},
+        {"a Poll's answer changed on the way that still reads as a response",
+         "seed=10870 faults-end=4899750us tick=566990us; StartsInBootLoader p=1; Start at=483263us; Garble answer=0 p=3942",
+         "SearchPolling"},
+        {"F1: F8 after a refused block writes the boot command at 38400",
+         "seed=1 faults-end=16579000us tick=822465us; Start at=484461us; Status answer=27 p=1",
+         "stop:Verify error"},
+        {"F2: a stray response mid-transfer and a long check: the port left at 38400 under the application",
+         "seed=59 faults-end=23881500us tick=222076us; CheckTime p=5282; Start at=90469us; Stray answer=10 p=1026",
+         "ConfirmPolling"},
+        {"F3: the port dialog while a slow boot loader starts: the search ends at 4800",
+         "seed=2808 faults-end=10634000us tick=386163us; BootStart p=38633; Start at=1406146us; PortDialog at=5610675us p=1248",
+         "LineDown"},
+        {"F4: a slow boot loader leaves the first Polls pending: the erase waits for a fresh Poll",
+         "seed=22 faults-end=62290000us tick=102346us; BootStart p=5463; Start at=378519us",
+         "EraseDue"},
+        {"F5: a check longer than Start Application's bound: the device is asked, not given up",
+         "seed=185 faults-end=18979250us tick=197414us; CheckTime p=7940; Start at=1070961us",
+         "Confirming"},
+        {"F6: the port dialog while Start Application is on its way: the device is asked once the port is back",
+         "seed=283 faults-end=66280000us tick=364142us; CheckTime p=3349; PortDialog at=109476us after=StartSent#1 p=897; "
+         "F8 at=29699799us",
+         "LineDown"},
+        {"F7: two late answers while the boot loader is asked: the application is asked once more",
+         "seed=28072 faults-end=37035500us tick=730989us; Start at=617611us; F8 at=118922us after=UpgradeDue#1; "
+         "PortDialog at=6321702us p=2284; Delay answer=48 p=4527; Stray answer=28 p=932; Duplicate answer=5 p=2566",
+         "ConfirmPolling"},
+        {"F8: a silent boot loader heard only in a stray frame: the search ends at 38400",
+         "seed=92910 faults-end=68758000us tick=271992us; StartsInBootLoader p=1; NeverAnswers; Start at=640334us; "
+         "Start at=28040788us; Stray answer=8 p=1432",
+         "stop:No answer from the device"},
+        {"F9: a garbled reply while Polling after GOING OFFLINE: the search ends in the tool's words",
+         "seed=334575 faults-end=56984000us tick=426534us; Start at=1286670us; Reset at=127649us after=Polling#1 mode=app; "
+         "Garble answer=2 p=2957",
+         "stop:The device said GOING OFFLINE but its boot loader did not answer"},
+        {"F10: nothing answers after Start Application: the line stays where the device was last heard",
+         "seed=612 faults-end=32921500us tick=179217us; Start at=151896us; Reset at=16750724us mode=boot; "
+         "Delay answer=47 p=5942",
+         "stop:The device stayed in its boot loader"},
+        {"F11: a long check and a slow application start behind a stray: asked a third time",
+         "seed=401300 faults-end=29554500us tick=225428us; AppStart p=4587; CheckTime p=6218; Start at=1482680us; "
+         "Stray answer=2 p=1895",
+         "Confirming#3"},
+        {"a response whose closing DLE was garbled swallowed the next good one: the search ended at 4800 before a boot loader",
+         "seed=23991925159798 faults-end=47651000us tick=824617us; BootStart p=39527; F8 at=20814046us; "
+         "LineLoss at=3028043us p=3386 mode=boot; Garble answer=0 p=4970",
+         "EraseSent#2"},
+        {"a delayed copy of \"GOING OFFLINE\" from an application that stays was taken by the model as the truth",
+         "seed=117700305663579 faults-end=78461000us tick=809809us; NeverOffline p=1; Start at=2670851us; "
+         "Duplicate answer=5 p=1455; Lose answer=5",
+         "stop:The device said GOING OFFLINE but its boot loader did not answer"},
+        {"a Program block's answer that lost a byte on the line read its checksum as its status",
+         "seed=116223819349906 faults-end=40713500us tick=135476us; Start at=28732960us; Garble answer=25 p=3845",
+         "stop:No answer to Program block 22 of 40"},
+    };
+    return Kept;
+}
+
+std::string MissedReach(const TRunResult& Result, const std::string& Reach)
+{
+    if (Reach.rfind("stop:", 0) == 0) {
+        const std::string Want = Reach.substr(5);
+        for (const std::string& R : Result.StopReasons)
+            if (R == Want)
+                return {};
+        std::string Seen;
+        for (const std::string& R : Result.StopReasons)
+            Seen += (Seen.empty() ? "\"" : ", \"") + R + "\"";
+        return "no upgrade stopped with \"" + Want + "\" (stopped with: " + (Seen.empty() ? "none" : Seen) + ")";
+    }
+    const size_t Hash = Reach.find('#');
+    const std::string Name = Reach.substr(0, Hash);
+    const int Times = Hash == std::string::npos ? 1 : std::atoi(Reach.c_str() + Hash + 1);
+    for (int S = 0; S <= static_cast<int>(control::TStage::Stopped); ++S)
+        if (Name == control::StageName(static_cast<control::TStage>(S))) {
+            const int Entries = Result.StageEntries[S];
+            if (Entries >= Times)
+                return {};
+            return "stage " + Name + " entered " + std::to_string(Entries) + " time(s), not " + std::to_string(Times);
+        }
+    return "\"" + Reach + "\" names no stage";
+}
+
+std::string RunKept(const TKeptHistory& Kept, const TRunOptions& Options)
+{
+    TSchedule S;
+    std::string Error;
+    if (!Parse(Kept.History, S, Error))
+        return "the history cannot be read: " + Error;
+    const TRunResult R = RunSchedule(S, Options);
+    if (R.Promise)
+        return "promise " + std::to_string(R.Promise) + " broken: " + R.What;
+    return MissedReach(R, Kept.Reach);
+}
+
+}  // namespace campaign

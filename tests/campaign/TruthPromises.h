@@ -1,0 +1,34 @@
+// The promises about what the tool says and asks, judged from the bytes the
+// line carried, never from the core's own numbers:
+//  6. The stop reason tells the truth about what the line showed: a reason
+//     that names a device's refusal (a status) is given only in answer to a
+//     response that carries that status, so a status 253 is never called a
+//     verify error and a lost answer is never called a refusal; and a
+//     Program block or Start Application goes out only in answer to a
+//     response with status 0.
+//  7. At most one data-mode request is outstanding at the device: the boot
+//     loader never receives a request while it still works on one, except
+//     where the schedule itself made that possible (a late answer, a copy, a
+//     stray frame, a key or the line); those are counted, and the result
+//     must still be true (promise 1).
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace campaign {
+
+// The status a stop reason says the device answered with, or -1 when the
+// reason names no refusal ("No answer to ...", "The device was lost").
+int RefusalStatusOf(const std::string& Reason);
+
+// Promise 6 for a stop: empty when Reason is true of the response just read
+// (InAnswerToFrame: the stop came in answer to a response whose content is
+// Frame[0 .. Len-1]); else what is untrue, in words.
+std::string UntrueStopReason(const std::string& Reason, bool InAnswerToFrame, const uint8_t* Frame, int32_t Len);
+
+// Promise 6 for a write: empty when a Program block or Start Application
+// (What) goes out in answer to a response with status 0; else what is wrong.
+std::string UnearnedWrite(const char* What, bool InAnswerToFrame, const uint8_t* Frame, int32_t Len);
+
+}  // namespace campaign
