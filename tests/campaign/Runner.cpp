@@ -395,6 +395,12 @@ void TRun::ReadPort()
             FHeard = true;
             FHeardIncarnation = F.IncarnationAfter;
             FHeardMode = F.ModeAfter;
+        } else if (F.Kind == sim::TSentFrame::Echo) {
+            // A damaged old reply read at 4800 cannot be told from a
+            // damaged reply of the application as it is now: until the
+            // device is heard whole again, where the tool leaves the line
+            // is not judged.
+            FHeard = false;
         }
         // A response from the boot loader after a Poll of this round, even
         // one a fault changed on the way: the tool cannot tell a stray
