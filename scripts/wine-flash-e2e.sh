@@ -73,7 +73,7 @@ tr -d '\r' <"$work/out" >"$work/out.txt"
 cat "$work/out.txt"
 [ "$status" = 1 ] || fail "two ports, one refusing a block: exit status $status, not 1"
 grep -Eq '^COM3 +[0-9.]+ s  System Programmed OK$' "$work/out.txt" || fail "COM3 was not programmed"
-grep -Eq '^COM4 +[0-9.]+ s  Verify error$' "$work/out.txt" || fail "COM4 does not say Verify error"
+grep -Eq '^COM4 +[0-9.]+ s  Verify error; run the upgrade again' "$work/out.txt" || fail "COM4 does not say Verify error"
 cmp -s "$work/flash3.bin" "$image" || fail "COM3's flash is not the built-in image"
 [ ! -f "$work/flash4.bin" ] || fail "COM4 was started although it refused a block"
 
