@@ -14,7 +14,7 @@ using namespace devlink;
 void TUpgradeCore::SendRequest(TMove& M, const TEvent& E, uint8_t Type)
 {
     S.LastRequestType = Type;
-    S.Pending.Push({Type, E.StreamPos, E.Time, false});
+    S.Pending.Push({Type, E.StreamPos, false});
     M.Add(TActionKind::WriteRequest, 0, Type);
     M.Show(PanelCommand, GetCommandStr(Type));
 }
@@ -88,7 +88,7 @@ void TUpgradeCore::SendNextBlock(TMove& M, const TEvent& E)
     }
     const int32_t Pos = std::max<int32_t>(S.ImagePos, 0);
     S.LastRequestType = ReqProgram;
-    S.Pending.Push({ReqProgram, E.StreamPos, E.Time, false});
+    S.Pending.Push({ReqProgram, E.StreamPos, false});
     M.Add(TActionKind::WriteBlock, Pos);
     M.Show(PanelCommand, GetCommandStr(ReqProgram));
     S.ImagePos = std::min(Pos + BlockDataSize, image::ImageSize);

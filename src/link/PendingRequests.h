@@ -8,7 +8,6 @@
 #pragma once
 
 #include <array>
-#include <chrono>
 #include <cstdint>
 #include <optional>
 
@@ -19,7 +18,6 @@ struct TPendingRequest {
     // Bytes received from the port (read or waiting in its queue) when the
     // request was written: an answer starts at this stream position or later.
     int64_t Mark = 0;
-    std::chrono::steady_clock::time_point SentAt{};
     // Sent by a transfer that F8 or START has left behind since: its answer
     // still comes off the list in order, and moves nothing.
     bool Abandoned = false;

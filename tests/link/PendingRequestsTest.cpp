@@ -30,7 +30,7 @@ TEST(PendingRequests, AResponseAnswersTheOldestRequestThatItFollows)
     for (const TCase& C : Cases) {
         TPendingRequests P;
         for (const int64_t Mark : C.Marks)
-            P.Push({1, Mark, {}, false});
+            P.Push({1, Mark, false});
         const std::optional<TPendingRequest> Got = P.Match(C.FrameStart);
         ASSERT_EQ(Got.has_value(), C.Answered.has_value()) << C.Name;
         if (Got)
@@ -43,11 +43,11 @@ TEST(PendingRequests, AFullListDropsItsOldestAndAbandonedOnesStillComeOffInOrder
 {
     TPendingRequests P;
     for (int I = 0; I <= TPendingRequests::kCapacity; ++I)
-        P.Push({1, I, {}, false});
+        P.Push({1, I, false});
     EXPECT_EQ(P.Size(), TPendingRequests::kCapacity);
     EXPECT_EQ(P.Front().Mark, 1) << "the oldest dropped as lost";
     P.AbandonAll();
-    P.Push({2, 100, {}, false});  // full again: mark 1 goes
+    P.Push({2, 100, false});  // full again: mark 1 goes
     const std::optional<TPendingRequest> First = P.Match(1000);
     ASSERT_TRUE(First);
     EXPECT_TRUE(First->Abandoned);
