@@ -206,6 +206,7 @@ private:
     void EnterDataMode(TMove& M);
     void EnterCommandMode(TMove& M);
     void LeaveLineWhereHeard(TMove& M);
+    void LeaveLineIn(TMove& M, int Mode);
     void BeginPolls(const TEvent& E);
     void LookForBootLoader(TMove& M, const TEvent& E);
     void LookForDevice(TMove& M, const TEvent& E);

@@ -152,8 +152,11 @@ void TUpgradeCore::ApplyConfirm(TEffect Effect, TMove& M, const TEvent& E)
         Stop(M, "The device stayed in its boot loader", "System Program Fail", true);
         return;
     case TEffect::NotConfirmed:
+        // A boot loader heard earlier (Start Application's late answer)
+        // that answers no Poll of the last turn has handed over: the line
+        // ends at 4800, where the application listens.
         S.Pending.Clear();
-        LeaveLineWhereHeard(M);
+        LeaveLineIn(M, std::get<TConfirmData>(FData).Answers > 0 ? 1 : 0);
         FView.Device = TDeviceState::Unknown;
         Stop(M, "No answer after Start Application: the device could not be confirmed", "System Program Fail",
              true);

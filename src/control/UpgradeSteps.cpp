@@ -91,10 +91,14 @@ void TUpgradeCore::EnterCommandMode(TMove& M)
 // device was last heard (4800 when nothing was).
 void TUpgradeCore::LeaveLineWhereHeard(TMove& M)
 {
-    const int Want = FHeard == THeard::GoingOffline || FHeard == THeard::BootLoader ? 1 : 0;
-    if (S.ProgrammerStatus == Want)
+    LeaveLineIn(M, FHeard == THeard::GoingOffline || FHeard == THeard::BootLoader ? 1 : 0);
+}
+
+void TUpgradeCore::LeaveLineIn(TMove& M, int Mode)
+{
+    if (S.ProgrammerStatus == Mode)
         return;
-    if (Want == 1)
+    if (Mode == 1)
         EnterDataMode(M);
     else
         EnterCommandMode(M);

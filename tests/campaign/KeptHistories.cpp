@@ -65,6 +65,10 @@ const std::vector<TKeptHistory>& KeptHistories()
         {"a Program block's answer that lost a byte on the line read its checksum as its status",
          "seed=116223819349906 faults-end=40713500us tick=135476us; Start at=28732960us; Garble answer=25 p=3845",
          "stop:No answer to Program block 22 of 40"},
+        {"a copy taken for Start Application's answer, then a long check: the boot loader heard late, the line left at 38400 under the application",
+         "seed=113118073862248 faults-end=42400000us tick=458127us; CheckTime p=7125; Start at=1021992us; "
+         "Duplicate answer=39 p=2790; Delay answer=45 p=7112; Delay answer=47 p=6471",
+         "stop:No answer after Start Application: the device could not be confirmed"},
     };
     return Kept;
 }

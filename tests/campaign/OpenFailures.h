@@ -12,14 +12,7 @@ namespace campaign {
 
 inline const std::vector<std::string>& OpenFailures()
 {
-    static const std::vector<std::string> Keys = {
-        // A copy of the last block's answer taken for Start Application's,
-        // then a long check: the confirmation ends at 38400 under the
-        // application. "seed=113118073862248 faults-end=42400000us
-        // tick=458127us; CheckTime p=7125; Start at=1021992us; Duplicate
-        // answer=39 p=2790; Delay answer=45 p=7112; Delay answer=47 p=6471"
-        "5: the port left at 38400 baud after the upgrade ended",
-    };
+    static const std::vector<std::string> Keys = {};
     return Keys;
 }
 

@@ -303,6 +303,24 @@ const TMoveRow Rows[] = {
      {"req 1", "text 2 Poll", "req 1", "text 2 Poll", "mode 0", "empty",
       "text 1 No answer after Start Application: the device could not be confirmed", "start 1",
       "box 1 System Program Fail"}},
+    // A boot loader heard in the first turn (Start Application's late
+    // answer), then no Poll of the last turn answered: it has handed over,
+    // and the line ends at 4800 where the application listens.
+    {"AnswerInTheFirstTurnThenSilence",
+     [](TCoreRig& R) {
+         R.ToConfirming();
+         R.Wait(AppAsked);
+         R.Wait(20ms);
+         R.Response(0);
+         R.Deadline();
+         for (int Turn = 2; Turn < kConfirmRounds; ++Turn)
+             R.Wait(AppAsked + LoaderAsked);
+         R.Wait(AppAsked);
+     },
+     [](TCoreRig& R) { return R.Wait(LoaderAsked); }, TStage::Stopped,
+     {"req 1", "text 2 Poll", "req 1", "text 2 Poll", "mode 0", "empty",
+      "text 1 No answer after Start Application: the device could not be confirmed", "start 1",
+      "box 1 System Program Fail"}},
     // LineDown
     {"BackInDataMode",
      [](TCoreRig& R) {
