@@ -165,6 +165,7 @@ void TDeviceModel::RunUntil(TNanos T, bool StopAtWrite)
                         C.Info.Reply = FMode == TModelMode::Application;
                         C.Frame = C.Info.Reply ? BuildReply(kStrayTexts[C.Info.Answers % 3]) : BuildResponse(StatusOk);
                         C.Info.Answers = 0;
+                        C.Info.RequestAt = 0;
                         C.Info.Garbled = false;
                         C.Info.Status = StatusOk;
                     }
@@ -246,6 +247,8 @@ void TDeviceModel::OnRequest(TNanos Now, const TRequestParser::TResult& Frame)
     const bool Whole = !Frame.Overflow && Frame.StuffingGood && Request.LengthGood && Request.ChecksumGood;
     TPendingAnswer A;
     A.Info.Answers = Request.Type;
+    if (!FFromWaiting)
+        A.Info.RequestAt = Now;
     uint8_t Status = StatusOk;
     TNanos Think = Traits().PollTime;
     if (!Whole) {
@@ -376,6 +379,9 @@ void TDeviceModel::SendAnswer(TNanos Now)
         A.Info.ModeAfter = TModelMode::BootLoader;
         A.Info.IncarnationAfter = 0;
     }
+    // Noise and loss hit one transmission: a copy sent later goes out as
+    // the device built the frame.
+    const TBytes Built = A.Frame;
     bool Lost = false;
     for (const TAnswerFault& F : A.Faults) {
         switch (F.Kind) {
@@ -406,14 +412,14 @@ void TDeviceModel::SendAnswer(TNanos Now)
     for (const TAnswerFault& F : A.Faults) {
         if (F.Kind != TAnswerFault::Duplicate && F.Kind != TAnswerFault::Stray)
             continue;
-        TCopy C{A.Frame, A.Info};
+        TCopy C{Built, A.Info};
+        C.Info.Garbled = false;
         C.Info.Kind = F.Kind == TAnswerFault::Duplicate ? TSentFrame::Copy : TSentFrame::Stray;
         if (C.Info.Kind == TSentFrame::Stray)
             C.Info.Answers = static_cast<uint8_t>(F.Param);  // picks the stray text
         const TNanos Gap = std::max(0, F.Param) * kMilli;
         if (C.Info.Kind == TSentFrame::Copy && Gap == 0) {
-            if (!Lost)
-                Send(Now, C.Frame, C.Info);
+            Send(Now, C.Frame, C.Info);
             continue;
         }
         FCopies.push_back(std::move(C));

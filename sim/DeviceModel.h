@@ -88,6 +88,9 @@ struct TSentFrame {
     bool Garbled = false;       // a fault changed a byte
     TNanos At = 0;              // when the device wrote it
     TNanos FirstByteAt = 0;     // when its first byte reached the tool's end
+    // A response: when the request it answers reached the device; 0 when
+    // that request waited behind another, or for a text reply.
+    TNanos RequestAt = 0;
     uint32_t Incarnation = 0;   // the device run that sent it
     // Where the device is once the frame is out: the next run when the frame
     // announces a restart ("GOING OFFLINE", Start Application accepted); 0
@@ -138,6 +141,8 @@ public:
     void SetToolPortOpen(bool Open) { FToolPortOpen = Open; }
     // The device's next event (a byte at the device, a timer of its own).
     TNanos NextEvent() const;
+    // When everything the tool has written will have reached the device.
+    TNanos ToDeviceFreeAt(TNanos Now) const { return FToDevice.FreeAt(Now); }
     // When the oldest write towards the tool has arrived whole.
     TNanos NextToolWriteEnd() const { return FToTool.NextWriteEnd(); }
     // Runs the device up to and including time T; with StopAtWrite it

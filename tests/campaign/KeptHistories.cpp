@@ -69,6 +69,10 @@ const std::vector<TKeptHistory>& KeptHistories()
          "seed=113118073862248 faults-end=42400000us tick=458127us; CheckTime p=7125; Start at=1021992us; "
          "Duplicate answer=39 p=2790; Delay answer=45 p=7112; Delay answer=47 p=6471",
          "stop:No answer after Start Application: the device could not be confirmed"},
+        {"a garbled answer and its copy read together: the copy behind it is the answer",
+         "seed=1 faults-end=15000000us tick=500000us read=5000us; Start at=100000us; Garble answer=20 p=3; "
+         "Duplicate answer=20 p=0",
+         "Confirming"},
     };
     return Kept;
 }

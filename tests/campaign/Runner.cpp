@@ -232,6 +232,10 @@ private:
     // copy or stray response began after such a write.
     bool FRequestWritten = false;
     TNanos FLastRequestAt = 0;
+    // When the last request has reached the device, and whether a response
+    // answering it was read whole since (promise 6: never called lost).
+    TNanos FLastRequestEnd = sim::kNever;
+    bool FAnswerReadWhole = false;
     bool FCopyAfterRequest = false;
     int FQueuedSeen = 0;  // promise 7: requests received busy, judged so far
 };
@@ -391,6 +395,9 @@ void TRun::ReadPort()
         // (promise 7). One that began before can be told apart.
         if (!F.Reply && F.Kind != sim::TSentFrame::Answer && FRequestWritten && F.FirstByteAt >= FLastRequestAt)
             FCopyAfterRequest = true;
+        if (A.Intact && !F.Reply && F.Kind != sim::TSentFrame::Stray && F.RequestAt != 0 &&
+            F.RequestAt >= FLastRequestEnd)
+            FAnswerReadWhole = true;
         if (A.Intact) {
             FHeard = true;
             FHeardIncarnation = F.IncarnationAfter;
@@ -475,6 +482,9 @@ void TRun::After(const TEvent&)
                 UntrueStopReason(Core().View().Reason, FInResponse, FState.RxFrame, FState.RxFrameLen);
             if (!Untrue.empty())
                 Break(6, Untrue + ", " + DeviceWords());
+            const std::string Lost = UntrueNoAnswer(Core().View().Reason, FAnswerReadWhole);
+            if (!Lost.empty())
+                Break(6, Lost + ", " + DeviceWords());
         }
         for (size_t I = 0; I < FSchedule.Items.size(); ++I) {
             const TItem& Item = FSchedule.Items[I];
@@ -548,6 +558,10 @@ void TRun::Write(const control::TFrameOut& F)
         Trace("write " + What + " at " + std::to_string(Rate) + (FLineUp ? "" : " (no line: lost)"));
     if (FLineUp && F.Size > 0)
         FModel.ToolWrite(FNow, F.Bytes, static_cast<size_t>(F.Size), Rate);
+    if (F.Kind != TFrameKind::Command) {
+        FLastRequestEnd = FLineUp ? FModel.ToDeviceFreeAt(FNow) : sim::kNever;
+        FAnswerReadWhole = false;
+    }
 }
 
 void TRun::SetMode(int Mode)

@@ -51,6 +51,13 @@ std::string UntrueStopReason(const std::string& Reason, bool InAnswerToFrame, co
     return {};
 }
 
+std::string UntrueNoAnswer(const std::string& Reason, bool AnswerReadWhole)
+{
+    if (!AnswerReadWhole || Reason.rfind("No answer to ", 0) != 0)
+        return {};
+    return "stopped with \"" + Reason + "\" though its answer was read whole";
+}
+
 std::string UnearnedWrite(const char* What, bool InAnswerToFrame, const uint8_t* Frame, int32_t Len)
 {
     if (!InAnswerToFrame || !WellFormedResponse(Frame, Len))

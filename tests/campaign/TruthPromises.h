@@ -3,7 +3,8 @@
 //  6. The stop reason tells the truth about what the line showed: a reason
 //     that names a device's refusal (a status) is given only in answer to a
 //     response that carries that status, so a status 253 is never called a
-//     verify error and a lost answer is never called a refusal; and a
+//     verify error and a lost answer is never called a refusal, nor an
+//     answer read whole called lost; and a
 //     Program block or Start Application goes out only in answer to a
 //     response with status 0.
 //  7. At most one data-mode request is outstanding at the device: the boot
@@ -26,6 +27,11 @@ int RefusalStatusOf(const std::string& Reason);
 // (InAnswerToFrame: the stop came in answer to a response whose content is
 // Frame[0 .. Len-1]); else what is untrue, in words.
 std::string UntrueStopReason(const std::string& Reason, bool InAnswerToFrame, const uint8_t* Frame, int32_t Len);
+
+// Promise 6 for a stop that says a request went unanswered ("No answer to
+// ..."): empty unless a response answering that request (a copy of the
+// answer included) was read whole after it had reached the device.
+std::string UntrueNoAnswer(const std::string& Reason, bool AnswerReadWhole);
 
 // Promise 6 for a write: empty when a Program block or Start Application
 // (What) goes out in answer to a response with status 0; else what is wrong.

@@ -13,6 +13,7 @@ struct TDevice {
     bool AnswersBoot = true;   // "READY TO UPGRADE" to every boot command
     bool SaysOffline = false;  // "GOING OFFLINE" to the upgrade command
     int PollsIgnored = -1;     // the boot loader ignores this many Polls; < 0: none comes
+    int PollsAnswered = 1000;  // then answers this many, and falls silent
 };
 
 struct TPatienceRow {
@@ -39,7 +40,8 @@ void Answer(TCoreRig& R, const TDevice& D, size_t& Seen, int& Polls)
         } else if (Line == "cmd 105" && D.SaysOffline) {
             R.Wait(50ms);
             R.Reply("GOING OFFLINE");
-        } else if (Line == "req 1" && D.PollsIgnored >= 0 && ++Polls > D.PollsIgnored) {
+        } else if (Line == "req 1" && D.PollsIgnored >= 0 && ++Polls > D.PollsIgnored &&
+                   Polls <= D.PollsIgnored + D.PollsAnswered) {
             R.Wait(5ms);
             R.Response(0);
         }
@@ -86,6 +88,7 @@ constexpr TDevice StaysInApplication{true, true, -1};
 constexpr TDevice Silent{false, false, -1};
 constexpr TDevice SlowBootLoader19{true, true, 19};
 constexpr TDevice SlowBootLoader20{true, true, 20};
+constexpr TDevice AnswersOnePollLate{true, true, 19, 1};
 
 const char* const kNotOffline = "The device did not go offline";
 const char* const kStayed = "The device said GOING OFFLINE but its boot loader did not answer";
@@ -104,6 +107,9 @@ const TPatienceRow Rows[] = {
     {"SlowBootLoader19TickJustAfterStart", SlowBootLoader19, 100ms, TStage::EraseSent, ""},
     {"SlowBootLoader19TickJustBefore", SlowBootLoader19, 1s, TStage::EraseSent, ""},
     {"SlowBootLoader20TickMidway", SlowBootLoader20, 500ms, TStage::EraseSent, ""},
+    // One late Poll answered with earlier ones pending, then silence: the
+    // fresh Poll behind the quiet window does not stretch the search.
+    {"OnePollAnsweredLateThenSilence", AnswersOnePollLate, 500ms, TStage::Stopped, "No answer from the device"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Table, CorePatience, ::testing::ValuesIn(Rows),
