@@ -40,6 +40,9 @@ struct TConfirmData {
     int Turn = 0;     // turns begun, the current one included
     int Sends = 0;    // FW ID commands (Confirming) or Polls (ConfirmPolling) of this turn
     int Answers = 0;  // Polls answered in this ConfirmPolling
+    // Both Polls of an earlier turn answered: no late answer of the
+    // transfer's outlasts the first, so the boot loader was there.
+    bool LoaderAnsweredTwice = false;
 };
 
 // LineDown: where the line was lost.

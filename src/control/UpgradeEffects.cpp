@@ -151,16 +151,21 @@ void TUpgradeCore::ApplyConfirm(TEffect Effect, TMove& M, const TEvent& E)
         FView.Device = TDeviceState::BootLoaderErased;
         Stop(M, "The device stayed in its boot loader", "System Program Fail", true);
         return;
-    case TEffect::NotConfirmed:
-        // A boot loader heard earlier (Start Application's late answer)
-        // that answers no Poll of the last turn has handed over: the line
-        // ends at 4800, where the application listens.
+    case TEffect::NotConfirmed: {
+        // A boot loader heard only once in a turn may have been a late
+        // answer of the transfer's (Start Application's own, the device
+        // then handing over): answering no Poll of the last turn, it has
+        // left, and the line ends at 4800 where the application listens.
+        // One that answered both Polls of a turn, or a Poll of the last,
+        // keeps the line at 38400.
+        const TConfirmData& Confirm = std::get<TConfirmData>(FData);
         S.Pending.Clear();
-        LeaveLineIn(M, std::get<TConfirmData>(FData).Answers > 0 ? 1 : 0);
+        LeaveLineIn(M, Confirm.Answers > 0 || Confirm.LoaderAnsweredTwice ? 1 : 0);
         FView.Device = TDeviceState::Unknown;
         Stop(M, "No answer after Start Application: the device could not be confirmed", "System Program Fail",
              true);
         return;
+    }
     default: return;
     }
 }

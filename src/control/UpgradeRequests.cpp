@@ -110,6 +110,8 @@ void TUpgradeCore::AskApplicationAgain(TMove& M, const TEvent& E)
     S.Pending.Clear();
     EnterCommandMode(M);
     TConfirmData& Confirm = std::get<TConfirmData>(FData);
+    if (Confirm.Turn > 0 && E.Kind == TEventKind::Frame)
+        Confirm.LoaderAnsweredTwice = true;  // the turn's second Poll answered
     ++Confirm.Turn;
     Confirm.Sends = 0;
     SendFwId(M, E);

@@ -69,6 +69,10 @@ const std::vector<TKeptHistory>& KeptHistories()
          "seed=113118073862248 faults-end=42400000us tick=458127us; CheckTime p=7125; Start at=1021992us; "
          "Duplicate answer=39 p=2790; Delay answer=45 p=7112; Delay answer=47 p=6471",
          "stop:No answer after Start Application: the device could not be confirmed"},
+        {"both Polls of a turn answered, the last turn's answers late: the line stays at 38400 with the boot loader",
+         "seed=31001647721514 faults-end=68086000us tick=186829us read=9607us; CheckTime p=8418; Start at=842195us; "
+         "Stray answer=16 p=686; Duplicate answer=4 p=911; Delay answer=50 p=7904; Status answer=43 p=7",
+         "stop:No answer after Start Application: the device could not be confirmed"},
         {"a garbled answer and its copy read together: the copy behind it is the answer",
          "seed=1 faults-end=15000000us tick=500000us read=5000us; Start at=100000us; Garble answer=20 p=3; "
          "Duplicate answer=20 p=0",

@@ -321,6 +321,24 @@ const TMoveRow Rows[] = {
      {"req 1", "text 2 Poll", "req 1", "text 2 Poll", "mode 0", "empty",
       "text 1 No answer after Start Application: the device could not be confirmed", "start 1",
       "box 1 System Program Fail"}},
+    // Both Polls of the first turn answered, then silence: the boot loader
+    // was there, and the line stays at 38400.
+    {"BothPollsOfATurnThenSilence",
+     [](TCoreRig& R) {
+         R.ToConfirming();
+         R.Wait(AppAsked);
+         R.Wait(20ms);
+         R.Response(0);
+         R.Wait(20ms);
+         R.Response(0);
+         for (int Turn = 2; Turn < kConfirmRounds; ++Turn)
+             R.Wait(AppAsked + LoaderAsked);
+         R.Wait(AppAsked);
+     },
+     [](TCoreRig& R) { return R.Wait(LoaderAsked); }, TStage::Stopped,
+     {"req 1", "text 2 Poll", "req 1", "text 2 Poll",
+      "text 1 No answer after Start Application: the device could not be confirmed", "start 1",
+      "box 1 System Program Fail"}},
     // LineDown
     {"BackInDataMode",
      [](TCoreRig& R) {
