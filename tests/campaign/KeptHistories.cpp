@@ -73,6 +73,10 @@ const std::vector<TKeptHistory>& KeptHistories()
          "seed=31001647721514 faults-end=68086000us tick=186829us read=9607us; CheckTime p=8418; Start at=842195us; "
          "Stray answer=16 p=686; Duplicate answer=4 p=911; Delay answer=50 p=7904; Status answer=43 p=7",
          "stop:No answer after Start Application: the device could not be confirmed"},
+        {"a boot loader slower than the search after GOING OFFLINE: the search ends at 38400, where it will listen",
+         "seed=115168381537007 faults-end=39672000us tick=390563us read=7154us; StartsInBootLoader; BootStart p=26404; "
+         "AppStart p=5227; Start at=865190us; LineLoss at=4253701us p=3646 mode=app; Garble answer=0 p=20538",
+         "stop:The device said GOING OFFLINE but its boot loader did not answer"},
         {"a garbled answer and its copy read together: the copy behind it is the answer",
          "seed=1 faults-end=15000000us tick=500000us read=5000us; Start at=100000us; Garble answer=20 p=3; "
          "Duplicate answer=20 p=0",
