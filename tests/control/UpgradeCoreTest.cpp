@@ -65,6 +65,34 @@ const TLines EraseOut{"empty", "req 2", "text 2 Erase Flash"};
 const TLines LookForBootLoader{"mode 1", "empty", "text 1 Looking for the boot loader", "empty", "req 1",
                                "text 2 Poll"};
 const TLines LookForDevice{"mode 0", "empty", "cmd 246", "text 1 Looking for the device"};
+// The last turn's two Polls after the first, and the end of a confirmation
+// that found nobody (ToCommandMode: the line goes back to 4800 first).
+TLines LastPollsThenNotConfirmed(bool ToCommandMode)
+{
+    TLines Lines{"req 1", "text 2 Poll", "req 1", "text 2 Poll"};
+    if (ToCommandMode)
+        Lines.insert(Lines.end(), {"mode 0", "empty"});
+    Lines.insert(Lines.end(), {"text 1 No answer after Start Application: the device could not be confirmed",
+                               "start 1", "box 1 System Program Fail"});
+    return Lines;
+}
+// Turns From to the last pass unanswered, up to the last turn's Polls.
+void SilentTurnsFrom(TCoreRig& R, int From)
+{
+    for (int Turn = From; Turn < kConfirmRounds; ++Turn)
+        R.Wait(AppAsked + LoaderAsked);
+    R.Wait(AppAsked);
+}
+// The first turn's Polls: Count of them answered.
+void FirstTurnAnswers(TCoreRig& R, int Count)
+{
+    R.ToConfirming();
+    R.Wait(AppAsked);
+    for (int I = 0; I < Count; ++I) {
+        R.Wait(20ms);
+        R.Response(0);
+    }
+}
 
 TLines Join(std::initializer_list<TLines> Parts)
 {
@@ -295,50 +323,27 @@ const TMoveRow Rows[] = {
     {"NobodyAnswersAtAll",
      [](TCoreRig& R) {
          R.ToConfirming();
-         for (int Turn = 1; Turn < kConfirmRounds; ++Turn)
-             R.Wait(AppAsked + LoaderAsked);
-         R.Wait(AppAsked);
+         SilentTurnsFrom(R, 1);
      },
-     [](TCoreRig& R) { return R.Wait(LoaderAsked); }, TStage::Stopped,
-     {"req 1", "text 2 Poll", "req 1", "text 2 Poll", "mode 0", "empty",
-      "text 1 No answer after Start Application: the device could not be confirmed", "start 1",
-      "box 1 System Program Fail"}},
+     [](TCoreRig& R) { return R.Wait(LoaderAsked); }, TStage::Stopped, LastPollsThenNotConfirmed(true)},
     // A boot loader heard in the first turn (Start Application's late
     // answer), then no Poll of the last turn answered: it has handed over,
     // and the line ends at 4800 where the application listens.
     {"AnswerInTheFirstTurnThenSilence",
      [](TCoreRig& R) {
-         R.ToConfirming();
-         R.Wait(AppAsked);
-         R.Wait(20ms);
-         R.Response(0);
+         FirstTurnAnswers(R, 1);
          R.Deadline();
-         for (int Turn = 2; Turn < kConfirmRounds; ++Turn)
-             R.Wait(AppAsked + LoaderAsked);
-         R.Wait(AppAsked);
+         SilentTurnsFrom(R, 2);
      },
-     [](TCoreRig& R) { return R.Wait(LoaderAsked); }, TStage::Stopped,
-     {"req 1", "text 2 Poll", "req 1", "text 2 Poll", "mode 0", "empty",
-      "text 1 No answer after Start Application: the device could not be confirmed", "start 1",
-      "box 1 System Program Fail"}},
+     [](TCoreRig& R) { return R.Wait(LoaderAsked); }, TStage::Stopped, LastPollsThenNotConfirmed(true)},
     // Both Polls of the first turn answered, then silence: the boot loader
     // was there, and the line stays at 38400.
     {"BothPollsOfATurnThenSilence",
      [](TCoreRig& R) {
-         R.ToConfirming();
-         R.Wait(AppAsked);
-         R.Wait(20ms);
-         R.Response(0);
-         R.Wait(20ms);
-         R.Response(0);
-         for (int Turn = 2; Turn < kConfirmRounds; ++Turn)
-             R.Wait(AppAsked + LoaderAsked);
-         R.Wait(AppAsked);
+         FirstTurnAnswers(R, 2);
+         SilentTurnsFrom(R, 2);
      },
-     [](TCoreRig& R) { return R.Wait(LoaderAsked); }, TStage::Stopped,
-     {"req 1", "text 2 Poll", "req 1", "text 2 Poll",
-      "text 1 No answer after Start Application: the device could not be confirmed", "start 1",
-      "box 1 System Program Fail"}},
+     [](TCoreRig& R) { return R.Wait(LoaderAsked); }, TStage::Stopped, LastPollsThenNotConfirmed(false)},
     // LineDown
     {"BackInDataMode",
      [](TCoreRig& R) {
