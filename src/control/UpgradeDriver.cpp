@@ -78,6 +78,7 @@ void TUpgradeDriver::Failed(std::exception_ptr Failure)
 {
     FLastFailure = Failure;
     FFront.LineFailed(MessageOf(Failure));
+    FLine.Lost();
     Feed(TEventKind::LineLost);
 }
 

@@ -50,6 +50,9 @@ public:
     virtual void Write(const TFrameOut& Frame) = 0;
     // 0 command mode (4800 baud), 1 data mode (38400 baud).
     virtual void SetMode(int Mode) = 0;
+    // An operation failed: the driver is about to tell the core that the
+    // line is lost, so the line's owner does not tell it again.
+    virtual void Lost() {}
 };
 
 // Time as the driver reads it, and the wake-up it asks for.

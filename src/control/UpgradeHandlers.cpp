@@ -3,6 +3,7 @@
 // the core and carries its actions out (WindowShell.cpp).
 #include "control/programmer.h"
 
+#include "control/PortShell.h"
 #include "image/WorkingImage.h"
 #include "link/Frames.h"
 #include "link/Senders.h"
@@ -15,7 +16,7 @@ using namespace devlink;
 
 void TForm1::BeginUpgrade(TEventKind Kind)
 {
-    if (OpenLine())
+    if (FPortShell->OpenForKey())
         FDriver->Key(Kind);
 }
 
@@ -42,21 +43,20 @@ void TForm1::SwitchStatus1Click(vcl::TObject*)
 
 void TForm1::SendCode(vcl::TObject*)
 {
-    if (OpenPortIfClosed())
-        FDriver->LineBack();
-    FDriver->Key(TEventKind::SendProgram);
+    if (FPortShell->OpenForKey())
+        FDriver->Key(TEventKind::SendProgram);
 }
 
 void TForm1::PacingTick()
 {
-    if (FPortSetupActive)
+    if (FPortShell->DialogUp())
         return;
     FDriver->Tick();
 }
 
 void TForm1::FWID1Click(vcl::TObject*)
 {
-    if (OpenLine())
+    if (FPortShell->OpenForKey())
         SendCommand(*FLink, CmdFwId);
 }
 

@@ -1,9 +1,11 @@
 #include "control/WindowShell.h"
 
 #include <algorithm>
+#include <mutex>
 
 #include "control/programmer.h"
 #include "link/Frames.h"
+#include "serial/ComThread.h"
 #include "serial/Comms.h"
 #include "vcl/ComCtrls.h"
 #include "vcl/Dialogs.h"
@@ -11,6 +13,57 @@
 #include "vcl/StdCtrls.h"
 
 namespace control {
+
+void TWindowShell::Open()
+{
+    std::lock_guard Lock(FForm.Link().Lock);
+    FForm.ComPort1->Open();
+}
+
+void TWindowShell::Close()
+{
+    std::lock_guard Lock(FForm.Link().Lock);
+    try {
+        FForm.ComPort1->AbortAllAsync();
+        FForm.ComPort1->Close();
+    } catch (const serial::EComPort&) {
+        // The port is gone anyway; the open that follows tells.
+    }
+}
+
+bool TWindowShell::Connected()
+{
+    return FForm.ComPort1 && FForm.ComPort1->Connected();
+}
+
+int TWindowShell::Number()
+{
+    return static_cast<int>(FForm.ComPort1->Port()) + 1;
+}
+
+bool TWindowShell::Stopped(std::string& Why)
+{
+    std::lock_guard Lock(FForm.Link().Lock);
+    const serial::TComThread* Thread = Connected() ? FForm.ComPort1->EventThread() : nullptr;
+    if (!Thread || !Thread->Finished())
+        return false;
+    Why = "The serial port stopped reporting";
+    if (const std::exception_ptr Error = Thread->FatalException()) {
+        try {
+            std::rethrow_exception(Error);
+        } catch (const std::exception& E) {
+            Why = E.what();
+        } catch (...) {
+        }
+    }
+    return true;
+}
+
+void TWindowShell::SetRate(int Baud)
+{
+    std::lock_guard Lock(FForm.Link().Lock);
+    FForm.ComPort1->SetBaudRate(Baud == TPortShell::kDataBaud ? serial::br38400 : serial::br4800);
+}
 
 int32_t TWindowShell::Waiting()
 {
@@ -36,14 +89,7 @@ void TWindowShell::Write(const TFrameOut& Frame)
     }
     if (Frame.Kind == TFrameKind::Block)
         Port.WaitForAsync();
-    else
-        FForm.OpenPortIfClosed();
     Port.Write(Frame.Bytes, Frame.Size, true);
-}
-
-void TWindowShell::SetMode(int Mode)
-{
-    FForm.ComPort1->SetBaudRate(Mode == 1 ? serial::br38400 : serial::br4800);
 }
 
 void TWindowShell::WakeAt(std::optional<TTime> At)
@@ -70,8 +116,9 @@ void TWindowShell::Show(const TAction& A)
 
 void TWindowShell::LineFailed(const std::string& Message)
 {
-    // The port is closed at the next tick and opened again.
-    FForm.PortFailed(Message);
+    // The port shell closes the port at the next tick and opens it again.
+    FForm.SetPanel(kPanelPort, "COM: busy");
+    FForm.SetPanel(kPanelStatus, Message);
 }
 
 void TWindowShell::ViewChanged(const TUpgradeView& View)

@@ -3,6 +3,7 @@
 #include <mutex>
 #include <system_error>
 
+#include "control/PortShell.h"
 #include "control/WindowShell.h"
 #include "control/time.h"
 #include "image/datasupport.h"
@@ -60,9 +61,11 @@ TForm1::TForm1(vcl::TComponent* AOwner)
       FImage(std::make_unique<image::TImageState>()),
       FLink(std::make_unique<TLink>(*FState, *FImage)),
       FShell(std::make_unique<TWindowShell>(*this)),
-      FDriver(std::make_unique<TUpgradeDriver>(*FState, *FLink, *FShell, *FShell, *FShell)),
+      FPortShell(std::make_unique<TPortShell>(*FShell, *FShell)),
+      FDriver(std::make_unique<TUpgradeDriver>(*FState, *FLink, *FPortShell, *FShell, *FShell)),
       FLoader(std::make_unique<image::TSRecordLoader>())
 {
+    FPortShell->Drive(*FDriver);
     SetCaption("Ortelan Corlith 2.07 b01");
     SetHint("Firmware upgrade tool for Vensalor");
     SetShowHint(true);
@@ -195,8 +198,8 @@ void TForm1::Init(vcl::TObject*)
     ComPort1->SetSyncMethod(serial::smSynchronize);
     ComPort1->SetWriteBufSize(2048);
     ComPort1->SetReadBufSize(2048);
-    ComPort1->SetBaudRate(serial::br4800);
     FLink->Port = ComPort1;
+    FPortShell->SetRate(TPortShell::kCommandBaud);
 
     TickEvent.ResetEvent();
     std::string PacingFailure;

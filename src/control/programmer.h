@@ -38,6 +38,7 @@ class TSRecordLoader;
 namespace control {
 
 class Timer;
+class TPortShell;
 class TWindowShell;
 
 // "Status: Command" for 0, "Status: Data" for 1, empty otherwise.
@@ -92,17 +93,16 @@ public:
 
     // The Serial Port menu command, and the dialog it shows (wired at start).
     void PortSetup(vcl::TObject* Sender);
-    void SetPortDialog(serial::TForm2* Dialog) { FPortDialog = Dialog; }
+    // The dialog's chosen rate goes to the port shell.
+    void SetPortDialog(serial::TForm2* Dialog);
 
     // The switched-off File menu.
     void Open1Click(vcl::TObject* Sender);
     void Converti();
     void Save1Click(vcl::TObject* Sender);
 
-    // The pacing thread's reopen step, run on the main thread: closes a port
-    // whose event thread has died, then opens a closed port, showing
-    // "COM: <n>" or "COM: busy"; the upgrade core hears of the line lost and
-    // back.
+    // The pacing thread's reopen step, run on the main thread: the port
+    // shell's (TPortShell::Reopen).
     void ReopenPort();
     // The pacing thread's tick for the upgrade core, run on the main thread.
     void PacingTick();
@@ -113,6 +113,8 @@ public:
     // The upgrade state and the link that the routines work on.
     TUpgradeState& State() { return *FState; }
     const TUpgradeCore& Core() const { return FDriver->Core(); }
+    // The port's life and its rate.
+    TPortShell& PortShell() { return *FPortShell; }
     image::TImageState& Image() { return *FImage; }
     devlink::TLink& Link() { return *FLink; }
     vcl::TManualResetEvent TickEvent;
@@ -133,15 +135,6 @@ protected:
 private:
     friend class TWindowShell;
 
-    // Opens the port when it is not connected and shows "COM: <n>"; raises
-    // the port's error when the open fails. True when it opened the port.
-    bool OpenPortIfClosed();
-    // OpenPortIfClosed, and the upgrade hears that the line is back when it
-    // opened; false with "COM: unable to open" when the open failed.
-    bool OpenLine();
-    // The reopen step's first half: a port that failed, or whose event
-    // thread has ended, is closed. True when it was.
-    bool ClosePortIfLost();
     // START and F8 after their own first step: the port opened (or "COM:
     // unable to open" and nothing more).
     void BeginUpgrade(TEventKind Kind);
@@ -151,19 +144,13 @@ private:
     std::unique_ptr<TUpgradeState> FState;
     std::unique_ptr<image::TImageState> FImage;
     std::unique_ptr<devlink::TLink> FLink;
-    // The port, the clock and the widgets as the driver sees them, and the
-    // driver that owns the upgrade core.
+    // The port, the clock and the widgets as the driver sees them, the port
+    // shell over the port, and the driver that owns the upgrade core.
     std::unique_ptr<TWindowShell> FShell;
+    std::unique_ptr<TPortShell> FPortShell;
     std::unique_ptr<TUpgradeDriver> FDriver;
     std::unique_ptr<image::TSRecordLoader> FLoader;
-    // Set when the port failed (a write, a read, its event thread): it must
-    // be closed before it can be used again. Read by the pacing thread's
-    // reopen step on the main thread.
-    std::atomic<bool> FPortLost{false};
     serial::TForm2* FPortDialog = nullptr;
-    // While the port selection dialog is open, a tick already under way must
-    // not reopen the port behind it. Main thread only.
-    bool FPortSetupActive = false;
 };
 
 // The program-wide reference to the main window, set before Init runs.

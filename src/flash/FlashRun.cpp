@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "control/Panels.h"
+#include "control/PortShell.h"
 #include "control/programmer.h"
 #include "flash/FlashRecord.h"
 #include "flash/FrameTrace.h"
@@ -170,7 +171,7 @@ void TFlashRun::StartPort(TPort& Port)
             throw vcl::Exception("The serial port component was not created");
         // What the Serial Port dialog sets.
         Form.ComPort1->SetPort(static_cast<serial::TPortType>(Station->ComNumber() - 1));
-        Form.ComPort1->SetBaudRate(FOptions.Baud == 38400 ? serial::br38400 : serial::br4800);
+        Form.PortShell().SetRate(FOptions.Baud);
         // Received bytes reach the window's Rx on the main thread, and the
         // upgrade's deadlines its timer: a message box that either opens
         // belongs to this port.
@@ -237,12 +238,11 @@ void TFlashRun::LeaveLineWhereDeviceListens(control::TForm1& Form)
     // the device at the wrong rate. The device listens in the mode it was
     // last heard in; before it was heard at all, where the run began.
     const int Heard = Form.Core().HeardMode();
-    const serial::TBaudRate Rate = Heard == 1   ? serial::br38400
-                                   : Heard == 0 ? serial::br4800
-                                                : (FOptions.Baud == 38400 ? serial::br38400 : serial::br4800);
+    const int Rate = Heard == 1   ? control::TPortShell::kDataBaud
+                     : Heard == 0 ? control::TPortShell::kCommandBaud
+                                  : FOptions.Baud;
     try {
-        std::lock_guard Lock(Form.Link().Lock);
-        Form.ComPort1->SetBaudRate(Rate);
+        Form.PortShell().SetRate(Rate);
     } catch (...) {
         // A line that has gone takes no rate; the port is closed next anyway.
     }

@@ -135,15 +135,13 @@ void TForm2::ShowPropForm()
         return;
     }
     FComPort->SetPort(static_cast<TPortType>(Number - 1));
-    switch (ComboBox2->ItemIndex()) {
-    case 0:
-        FComPort->SetBaudRate(br4800);
-        break;
-    case 1:
-        FComPort->SetBaudRate(br38400);
-        break;
-    default:
-        break;
+    const int RateIndex = ComboBox2->ItemIndex();
+    if (RateIndex == 0 || RateIndex == 1) {
+        const TBaudRate Rate = RateIndex == 0 ? br4800 : br38400;
+        if (OnRateChosen)
+            OnRateChosen(Rate);
+        else
+            FComPort->SetBaudRate(Rate);
     }
     Close();
 }

@@ -3,6 +3,8 @@
 // Main thread only.
 #pragma once
 
+#include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -18,6 +20,7 @@ class TComboBox;
 namespace serial {
 
 class TComPort;
+enum TBaudRate : uint8_t;
 
 // Replaces List's contents with the machine's serial ports, each "COM" and
 // its number, a single digit widened to two (COM3 -> COM03), sorted
@@ -42,6 +45,11 @@ public:
     // Where the port list is read from (the live system by default); tests
     // point it at a register and device tree of their own.
     void SetPortListSources(const platform::TPortListSources& Sources) { FSources = Sources; }
+
+    // Where the chosen rate goes instead of the port (the window hands it
+    // to its port shell, the one that sets the port's rate); empty: the
+    // port's BaudRate.
+    std::function<void(TBaudRate)> OnRateChosen;
 
     // Fills the lists, shows the dialog modally and, when it ends with OK,
     // stores the chosen Port and BaudRate (they take effect at the next

@@ -1,6 +1,9 @@
 #include "CoreRig.h"
 
 #include <algorithm>
+#include <utility>
+
+#include "control/Panels.h"
 
 namespace control::test {
 
@@ -35,9 +38,40 @@ void TCoreRig::Carried(const TAction& A)
     FMove.push_back(Line(A));
 }
 
+void TCoreRig::Open()
+{
+    if (OpenRefused)
+        throw std::runtime_error("the port will not open");
+    PortOpen = true;
+    StoppedReporting = false;
+}
+
+bool TCoreRig::Stopped(std::string& Why)
+{
+    if (StoppedReporting)
+        Why = "the port stopped reporting";
+    return StoppedReporting;
+}
+
+void TCoreRig::Show(const TAction& A)
+{
+    if (A.Kind == TActionKind::ShowText && A.Value == kPanelPort)
+        PortPanel.push_back(A.Text);
+}
+
+void TCoreRig::Before(const TEvent& E)
+{
+    switch (E.Kind) {
+    case TEventKind::LineLost: PortEvents.push_back("lost"); break;
+    case TEventKind::LineBack: PortEvents.push_back("back"); break;
+    case TEventKind::PortDialog: PortEvents.push_back("dialog"); break;
+    default: break;
+    }
+}
+
 void TCoreRig::Write(const TFrameOut& Frame)
 {
-    if (LineBroken)
+    if (LineBroken || !PortOpen)
         throw std::runtime_error("the line is gone");
     const char* Kind = Frame.Kind == TFrameKind::Command ? "cmd " : Frame.Kind == TFrameKind::Request ? "req " : "block ";
     Written.push_back(Kind + std::to_string(Frame.Code));
@@ -45,7 +79,7 @@ void TCoreRig::Write(const TFrameOut& Frame)
 
 int32_t TCoreRig::Read(uint8_t* Into, int32_t Max)
 {
-    if (LineBroken)
+    if (LineBroken || !PortOpen)
         throw std::runtime_error("the line is gone");
     const int32_t N = std::min(Max, Waiting());
     std::copy_n(FWaiting.data() + FRead, N, Into);
@@ -84,7 +118,9 @@ TLines TCoreRig::Deliver(const sim::TBytes& Bytes)
 
 TLines TCoreRig::Deadline()
 {
-    if (const auto At = Core.NextDeadline(); At && *At > Now)
+    // The wake-up fires once, as a one-shot timer does; the driver asks for
+    // the next one.
+    if (const auto At = std::exchange(Clock.Wake, std::nullopt); At && *At > Now)
         Now = *At;
     return Feed(TEventKind::Deadline);
 }
@@ -93,7 +129,7 @@ TLines TCoreRig::Wait(TDuration Time)
 {
     const TTime End = Now + Time;
     TLines Result;
-    while (Core.NextDeadline() && *Core.NextDeadline() <= End) {
+    while (Clock.Wake && *Clock.Wake <= End) {
         const TLines Got = Deadline();
         Result.insert(Result.end(), Got.begin(), Got.end());
     }
@@ -107,6 +143,10 @@ TLines TCoreRig::Ticks(int Count)
     for (int I = 0; I < Count; ++I) {
         TLines Got = Wait(1s);
         Result.insert(Result.end(), Got.begin(), Got.end());
+        // The pacing thread's two steps: the port shell's reopen, the tick.
+        FMove.clear();
+        Shell.Reopen();
+        Result.insert(Result.end(), FMove.begin(), FMove.end());
         Got = Tick();
         Result.insert(Result.end(), Got.begin(), Got.end());
     }
