@@ -4,7 +4,9 @@
 #include <cinttypes>
 #include <cstdio>
 #include <ostream>
+#include <stdexcept>
 
+#include "control/PortShell.h"
 #include "control/TimeRules.h"
 #include "control/UpgradeDriver.h"
 #include "image/WorkingImage.h"
@@ -104,13 +106,15 @@ std::multimap<uint32_t, sim::TAnswerFault> AnswerFaultsOf(const TSchedule& S)
     return Faults;
 }
 
-// The run is the driver's line (the tool's port on the device model), its
-// clock (virtual time) and its front end (START, the boxes).
-class TRun : public control::TUpgradeLine, public control::TUpgradeClock, public control::TUpgradeFront {
+// The run is the port under the port shell that the window runs (the tool's
+// port on the device model), the driver's clock (virtual time, firing only
+// at the wake-up the driver asked for) and its front end (START, the boxes).
+class TRun : public control::TShellPort, public control::TUpgradeClock, public control::TUpgradeFront {
 public:
     TRun(const TSchedule& Schedule, const TRunOptions& Options)
         : FSchedule(Schedule), FOptions(Options), FModel(CampaignImage(), TraitsOf(Schedule))
     {
+        FShell.Drive(FDriver);
         std::copy(CampaignImage().begin(), CampaignImage().end(), FImage.WorkImage);
         FImage.Filled = true;
         FModel.SetAnswerFaults(AnswerFaultsOf(Schedule));
@@ -146,23 +150,29 @@ private:
             Next = std::min(Next, M.At);
         return Next;
     }
-    TNanos DeadlineAt() const
-    {
-        const auto D = Core().NextDeadline();
-        return D ? std::max<TNanos>(0, Nanos(*D - kBase)) : kNever;
-    }
+    // The one wake-up the driver asked for, as a one-shot timer holds it.
+    TNanos DeadlineAt() const { return FWakeAt; }
+    bool PortUp() const { return FPortOpen && !FPortDead; }
 
     const control::TUpgradeCore& Core() const { return FDriver.Core(); }
 
-    // The driver's line, clock and front end.
+    // The port under the shell, the driver's clock and its front end.
+    void Open() override;
+    void Close() override;
+    bool Connected() override { return FPortOpen; }
+    int Number() override { return 1; }
+    bool Stopped(std::string& Why) override;
+    void SetRate(int Baud) override;
     int32_t Waiting() override;
     int32_t Read(uint8_t* Into, int32_t Max) override;
     void Write(const control::TFrameOut& Frame) override;
-    void SetMode(int Mode) override;
     control::TTime Now() override { return kBase + std::chrono::nanoseconds(FNow); }
-    void WakeAt(std::optional<control::TTime>) override {}
+    void WakeAt(std::optional<control::TTime> At) override
+    {
+        FWakeAt = At ? std::max<TNanos>(0, Nanos(*At - kBase)) : kNever;
+    }
     void Show(const TAction& A) override;
-    void LineFailed(const std::string&) override {}
+    void LineFailed(const std::string& Message) override { Trace("line failed: " + Message); }
     void Before(const TEvent& E) override;
     void After(const TEvent& E) override;
 
@@ -186,7 +196,8 @@ private:
     control::TUpgradeState FState;
     image::TImageState FImage;
     devlink::TLink FLink{FState, FImage};
-    control::TUpgradeDriver FDriver{FState, FLink, *this, *this, *this};
+    control::TPortShell FShell{*this, *this};
+    control::TUpgradeDriver FDriver{FState, FLink, FShell, *this, *this};
     TDeviceModel FModel;
     TRunResult FResult;
 
@@ -202,9 +213,9 @@ private:
 
     // The tool's port.
     int FMode = 0;                 // the rate set: 0 4800, 1 38400
-    bool FDialogOpen = false;
-    bool FLineUp = true;           // the port open and the device on it
-    bool FReopenPending = false;   // the pacing thread reopens on a tick
+    bool FPortOpen = true;
+    bool FPortDead = false;        // the line went while the port was open
+    TNanos FWakeAt = kNever;
     bool FStartEnabled = true;
     std::vector<uint8_t> FBytes;
     std::vector<sim::TToolArrival> FDone;
@@ -309,20 +320,19 @@ void TRun::Step()
     ReadPort();
     if (!FHealed && FNow >= FSchedule.FaultsEnd)
         Heal();
-    if (!FResult.Promise && DeadlineAt() <= FNow)
+    if (!FResult.Promise && FWakeAt <= FNow) {
+        FWakeAt = kNever;
         FDriver.Deadline();
+    }
     if (!FResult.Promise && FNextTick <= FNow) {
         FNextTick += kTick;
-        if (FReopenPending && !FDialogOpen && FModel.Present()) {
-            // The pacing thread opens the port again.
-            FReopenPending = false;
-            FLineUp = true;
-            FModel.SetToolPortOpen(true);
-            ++FRound;
-            FDriver.LineBack();
+        // The pacing thread's two steps, none while the dialog is up: the
+        // port shell's reopen, the core's tick.
+        if (!FShell.DialogUp()) {
+            FShell.Reopen();
+            if (!FResult.Promise)
+                FDriver.Tick();
         }
-        if (!FResult.Promise)
-            FDriver.Tick();
     }
     while (!FResult.Promise) {
         auto Due = FMoments.end();
@@ -347,14 +357,12 @@ void TRun::Step()
 
     // Once the faults have stopped and the tool is at rest: START.
     const bool Running = control::UpgradeRunning(Core().Stage());
-    if (FHealed && !FFinalPressed && !Running && !FDialogOpen && FModel.Present() && FModel.Quiet()) {
-        if (FLineUp || FReopenPending) {
-            if (!FLineUp && FNextTick > FNow)
-                return;  // the pacing thread reopens the port first
-            FFinalPressed = true;
-            Trace(std::string("the faults have stopped: ") + (FStartEnabled ? "START" : "F8 (START greyed)"));
-            UserKey(FStartEnabled ? TItemKind::Start : TItemKind::BootSequence);
-        }
+    if (FHealed && !FFinalPressed && !Running && !FShell.DialogUp() && FModel.Present() && FModel.Quiet()) {
+        if (!PortUp() && FNextTick > FNow)
+            return;  // the pacing thread reopens the port first
+        FFinalPressed = true;
+        Trace(std::string("the faults have stopped: ") + (FStartEnabled ? "START" : "F8 (START greyed)"));
+        UserKey(FStartEnabled ? TItemKind::Start : TItemKind::BootSequence);
     } else if (FHealed && !FFinalPressed && !Running && FNow > FSchedule.FaultsEnd + kRestWait) {
         Break(4, "the tool never came to rest after the faults stopped");
     }
@@ -419,12 +427,12 @@ void TRun::ReadPort()
             FPollIncarnation = F.Incarnation;
         }
     }
-    if (!FLineUp || FBytes.empty())
+    if (!PortUp() || FBytes.empty())
         return;
     FBytesFed = 0;
     // The driver reads at most so many frames at a time; the rest waits for
     // the next read, as at a port.
-    while (FBytesFed < FBytes.size() && FLineUp && !FResult.Promise) {
+    while (FBytesFed < FBytes.size() && PortUp() && !FResult.Promise) {
         const size_t Before = FBytesFed;
         FDriver.Receive();
         if (FBytesFed == Before)
@@ -434,11 +442,13 @@ void TRun::ReadPort()
 
 int32_t TRun::Waiting()
 {
-    return FLineUp ? static_cast<int32_t>(FBytes.size() - std::min(FBytesFed, FBytes.size())) : 0;
+    return PortUp() ? static_cast<int32_t>(FBytes.size() - std::min(FBytesFed, FBytes.size())) : 0;
 }
 
 int32_t TRun::Read(uint8_t* Into, int32_t Max)
 {
+    if (!PortUp())
+        throw std::runtime_error("the line is gone");
     const int32_t N = std::min(Max, Waiting());
     std::copy_n(FBytes.data() + FBytesFed, N, Into);
     FBytesFed += static_cast<size_t>(N);
@@ -555,20 +565,57 @@ void TRun::Write(const control::TFrameOut& F)
         FLastRequestAt = FNow;
     }
     if (FOptions.Trace)
-        Trace("write " + What + " at " + std::to_string(Rate) + (FLineUp ? "" : " (no line: lost)"));
-    if (FLineUp && F.Size > 0)
+        Trace("write " + What + " at " + std::to_string(Rate) + (PortUp() ? "" : " (no line: it fails)"));
+    if (PortUp() && F.Size > 0)
         FModel.ToolWrite(FNow, F.Bytes, static_cast<size_t>(F.Size), Rate);
     if (F.Kind != TFrameKind::Command) {
-        FLastRequestEnd = FLineUp ? FModel.ToDeviceFreeAt(FNow) : sim::kNever;
+        FLastRequestEnd = PortUp() ? FModel.ToDeviceFreeAt(FNow) : sim::kNever;
         FAnswerReadWhole = false;
     }
+    if (!PortUp())
+        throw std::runtime_error("the line is gone");
 }
 
-void TRun::SetMode(int Mode)
+void TRun::SetRate(int Baud)
 {
-    FMode = Mode == 1 ? 1 : 0;
+    // As the serial port: the rate is kept even where the line refuses it,
+    // and set at the next open.
+    FMode = Baud == sim::ModelDataBaud ? 1 : 0;
     FModel.SetToolBaud(RateOf(FMode));
     Trace("rate " + std::to_string(RateOf(FMode)));
+    if (FPortDead)
+        throw std::runtime_error("the line is gone");
+}
+
+void TRun::Open()
+{
+    // The tool's port goes with the device (a USB adapter in the cable).
+    if (!FModel.Present())
+        throw std::runtime_error("the port cannot be opened");
+    FPortOpen = true;
+    FPortDead = false;
+    FModel.SetToolPortOpen(true);
+    ++FRound;
+    Trace("the port opens");
+}
+
+void TRun::Close()
+{
+    if (!FPortOpen)
+        return;
+    FPortOpen = false;
+    FPortDead = false;
+    FModel.SetToolPortOpen(false);
+    ++FRound;
+    Trace("the port closes");
+}
+
+bool TRun::Stopped(std::string& Why)
+{
+    if (!FPortOpen || !FPortDead)
+        return false;
+    Why = "the line is gone";
+    return true;
 }
 
 void TRun::Show(const TAction& A)
@@ -667,29 +714,27 @@ void TRun::CheckRunning()
 
 void TRun::UserKey(TItemKind Kind)
 {
-    if (FDialogOpen)
+    if (FShell.DialogUp())
         return;  // the dialog is modal
     if (Kind == TItemKind::Start && !FStartEnabled) {
         Trace("START is greyed: nothing happens");
         return;
     }
-    if (!FLineUp) {
-        if (!FModel.Present()) {
-            Trace("the port cannot be opened: nothing is sent");
-            return;
-        }
-        // START and F8 open the port first.
-        FReopenPending = false;
-        FLineUp = true;
-        FModel.SetToolPortOpen(true);
-        ++FRound;
-        FDriver.LineBack();
-        if (FResult.Promise)
-            return;
+    // START and F8 open the port first.
+    if (!FShell.OpenForKey()) {
+        Trace("the port cannot be opened: nothing is sent");
+        return;
     }
+    if (FResult.Promise)
+        return;
     FLastUser = FNow;
     ++FResult.Stats.UserActions[Kind == TItemKind::Start ? 0 : 1];
-    FDriver.Key(Kind == TItemKind::Start ? TEventKind::Start : TEventKind::BootSequence);
+    try {
+        FDriver.Key(Kind == TItemKind::Start ? TEventKind::Start : TEventKind::BootSequence);
+    } catch (const std::exception& E) {
+        // The window's error box: the core has heard of the line lost.
+        Trace(std::string("box: ") + E.what());
+    }
 }
 
 void TRun::DoMoment(const TMoment& M)
@@ -702,19 +747,8 @@ void TRun::DoMoment(const TMoment& M)
     }
     if (M.Item == kDialogClose) {
         FLastUser = FNow;
-        FDialogOpen = false;
-        if (FModel.Present()) {
-            FLineUp = true;
-            FReopenPending = false;
-            FModel.SetToolPortOpen(true);
-            ++FRound;
-            Trace("the dialog closes: the port opens");
-            FDriver.LineBack();
-        } else {
-            Trace("the dialog closes: the port cannot be opened");
-            FReopenPending = true;
-            FDriver.LineLost();
-        }
+        Trace("the dialog closes");
+        FShell.DialogCloses();
         return;
     }
     const TItem& Item = FSchedule.Items[static_cast<size_t>(M.Item)];
@@ -727,18 +761,12 @@ void TRun::DoMoment(const TMoment& M)
         UserKey(Item.Kind);
         break;
     case TItemKind::PortDialog:
-        if (FDialogOpen)
+        if (FShell.DialogUp())
             break;
         FLastUser = FNow;
         ++FResult.Stats.UserActions[2];
-        FDialogOpen = true;
         AddMoment(FNow + std::max(1, Item.Param) * kMilli, kDialogClose);
-        if (FLineUp) {
-            FLineUp = false;
-            FModel.SetToolPortOpen(false);
-            ++FRound;
-        }
-        FDriver.PortDialog();
+        FShell.DialogOpens();
         break;
     case TItemKind::LineLoss:
         if (!FModel.Present())
@@ -747,12 +775,12 @@ void TRun::DoMoment(const TMoment& M)
         ++FResult.Stats.Moments[0];
         FModel.LoseLine(FNow);
         AddMoment(FNow + std::max(1, Item.Param) * kMilli, kLineReturn, Item.Mode);
-        if (FLineUp) {
-            FLineUp = false;
-            FReopenPending = true;
+        // The open port goes with the line: the port shell finds it gone at
+        // the next tick, or when an operation fails.
+        if (PortUp()) {
+            FPortDead = true;
             FModel.SetToolPortOpen(false);
             ++FRound;
-            FDriver.LineLost();
         }
         break;
     case TItemKind::Reset:
