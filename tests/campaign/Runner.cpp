@@ -187,6 +187,7 @@ private:
     void CheckWriteAllowed(const char* What);
     void CheckEarned(const char* What);
     void CheckOneOutstanding();
+    void CheckWakeUp();
     void Break(int Promise, const std::string& What);
     void Trace(const std::string& Line);
     std::string DeviceWords() const;
@@ -479,6 +480,7 @@ void TRun::Before(const TEvent& E)
 
 void TRun::After(const TEvent&)
 {
+    CheckWakeUp();
     const TStage Stage = Core().Stage();
     if (Stage != FLastStage) {
         Trace(std::string("stage ") + control::StageName(FLastStage) + " -> " + control::StageName(Stage));
@@ -684,6 +686,18 @@ void TRun::CheckOneOutstanding()
         Break(7, "a request reached the boot loader while it still worked on the one before, " + DeviceWords());
 }
 
+void TRun::CheckWakeUp()
+{
+    ++FResult.Stats.Checks;
+    const auto Deadline = Core().NextDeadline();
+    if (!Deadline)
+        return;
+    const TNanos At = std::max<TNanos>(0, Nanos(*Deadline - kBase));
+    if (FWakeAt > At)
+        Break(8, "the core's deadline at " + Seconds(At) + " has no wake-up (" +
+                     (FWakeAt == kNever ? std::string("none asked for") : "asked for " + Seconds(FWakeAt)) + ")");
+}
+
 void TRun::CheckRate(const char* When)
 {
     ++FResult.Stats.Checks;
@@ -822,6 +836,7 @@ const char* PromiseText(int Number)
     case 5: return "the line ends at the rate where the device listens";
     case 6: return "the stop reason is true of the line; blocks and Start Application only after status 0";
     case 7: return "at most one data-mode request outstanding at the device";
+    case 8: return "the tool wakes for every deadline it sets";
     default: return "?";
     }
 }

@@ -27,6 +27,10 @@
 //     away, is not judged).
 //  6. and 7.: what the tool says and asks is true of the line
 //     (TruthPromises.h).
+//  8. The tool wakes for every deadline it sets: after every event the
+//     wake-up the driver asked of its clock is no later than the core's
+//     next deadline (a stale wake-up lets answer bounds and resends drift
+//     to the next tick).
 //
 // The bounds come from the line and from what the device model was told to
 // do, never from the core's own constants: a stretched wait in the core

@@ -41,7 +41,7 @@ using Clock = std::chrono::steady_clock;
 struct TTotals {
     uint64_t Schedules = 0;
     uint64_t Broken = 0;
-    uint64_t ByPromise[8] = {};
+    uint64_t ByPromise[9] = {};
     TRunStats Sum;
 
     void Add(const TRunResult& R)
@@ -123,7 +123,7 @@ void PrintSummary(const TTotals& T, double Seconds)
                 static_cast<double>(S.VirtualTime) / sim::kSecond / 3600, static_cast<unsigned long long>(T.Broken));
     if (T.Broken) {
         std::printf(" (");
-        for (int P = 1; P <= 7; ++P)
+        for (int P = 1; P <= 8; ++P)
             if (T.ByPromise[P])
                 std::printf(" promise %d: %llu", P, static_cast<unsigned long long>(T.ByPromise[P]));
         std::printf(" )");
