@@ -17,6 +17,7 @@ bool TPortShell::OpenIfClosed()
     if (FPort.Connected())
         return false;
     FPort.Open();
+    FDialogClosed = false;
     Show(kPanelPort, "COM: " + std::to_string(FPort.Number()));
     return true;
 }
@@ -75,8 +76,13 @@ void TPortShell::Reopen()
     } catch (const std::exception&) {
         FPort.Close();
         Show(kPanelPort, "COM: busy");
+        // The port the dialog chose will not open: the line is lost (once;
+        // the ticks that follow try again).
+        if (std::exchange(FDialogClosed, false))
+            TellLost();
         return;
     }
+    FDialogClosed = false;
     Show(kPanelPort, "COM: " + std::to_string(FPort.Number()));
     TellBack();
 }
@@ -94,19 +100,9 @@ void TPortShell::DialogOpens()
 
 void TPortShell::DialogCloses()
 {
+    // The next tick opens the port with the dialog's settings.
     FDialogUp = false;
-    try {
-        FPort.Open();
-    } catch (const std::exception&) {
-        // The port the dialog chose will not open: the line is lost, and
-        // the ticks that follow open it when it can be.
-        FPort.Close();
-        Show(kPanelPort, "COM: busy");
-        TellLost();
-        return;
-    }
-    Show(kPanelPort, "COM: " + std::to_string(FPort.Number()));
-    TellBack();
+    FDialogClosed = true;
 }
 
 void TPortShell::Failed(const std::string& Message)

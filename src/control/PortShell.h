@@ -1,7 +1,7 @@
 // TPortShell: the port's life around the upgrade driver, written once for
 // every front end. It is the driver's line, and it opens the port for a key,
 // closes a port that failed and opens it again on the pacing tick, closes it
-// for the Serial Port dialog and opens it when the dialog closes, and tells
+// for the Serial Port dialog and opens it on the tick after, and tells
 // the core of the line lost and back: each loss once, however many ways it is
 // found (a failed write, then the tick that closes the port). It is the one
 // writer of the port's rate outside the serial component.
@@ -64,8 +64,9 @@ public:
     // the Serial Port dialog is up.
     void Reopen();
     // The Serial Port dialog: the core hears of it and the port is closed
-    // while it is up. When it closes the port is opened again; a port that
-    // will not open is a line lost, opened again by a later tick.
+    // while it is up. When it has closed, the next tick opens the port with
+    // the dialog's settings (a key may open it first); a port that will not
+    // open then is a line lost, tried again by the ticks that follow.
     void DialogOpens();
     void DialogCloses();
     bool DialogUp() const { return FDialogUp; }
@@ -102,6 +103,8 @@ private:
     // that closes the port tells it nothing more.
     bool FLossTold = false;
     bool FDialogUp = false;
+    // The dialog has closed and the port has not been opened since.
+    bool FDialogClosed = false;
 };
 
 }  // namespace control

@@ -60,11 +60,18 @@ const TShellCase kShellCases[] = {
          R.Ticks(2);
      },
      {"lost", "back"}, "COM: 3"},
+    {"TheDialogsCloseLeavesThePortToTheNextTick", Polling,
+     [](TCoreRig& R) {
+         R.Shell.DialogOpens();
+         R.Shell.DialogCloses();
+     },
+     {"dialog"}, "", false},
     {"DialogClosedWhileThePortWillNotOpenIsALineLost", Polling,
      [](TCoreRig& R) {
          R.Shell.DialogOpens();
          R.OpenRefused = true;
          R.Shell.DialogCloses();
+         R.Ticks(1);
      },
      {"dialog", "lost"}, "COM: busy", false},
     {"ThePortThatWouldNotOpenAfterTheDialogOpensAtALaterTick", Polling,
@@ -81,6 +88,7 @@ const TShellCase kShellCases[] = {
      [](TCoreRig& R) {
          R.Shell.DialogOpens();
          R.Shell.DialogCloses();
+         R.Ticks(1);
      },
      {"dialog", "back"}, "COM: 3"},
     {"NoTickReopensThePortBehindTheDialog", Polling,
@@ -94,7 +102,16 @@ const TShellCase kShellCases[] = {
          R.StoppedReporting = true;
          R.Shell.DialogOpens();
          R.Shell.DialogCloses();
-         R.Ticks(1);
+         R.Ticks(2);
+     },
+     {"dialog", "back"}, "COM: 3"},
+    {"AKeyAfterTheDialogOpensThePortBeforeTheTick", Polling,
+     [](TCoreRig& R) {
+         R.Shell.DialogOpens();
+         R.Shell.DialogCloses();
+         EXPECT_TRUE(R.Shell.OpenForKey());
+         R.OpenRefused = true;
+         R.Ticks(1);  // nothing to open: no loss
      },
      {"dialog", "back"}, "COM: 3"},
     {"AKeyOpensAClosedPortAndTheLineIsBack", Idle,
