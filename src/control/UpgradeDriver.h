@@ -2,10 +2,11 @@
 // hands it the events (keys, ticks, deadlines, frames cut from the line, the
 // line lost and back) with their time and stream position, and carries the
 // actions out: frames and rates to the line, the receive buffer emptied,
-// texts, progress, START and boxes to the front end. The window and
+// texts, progress, START and boxes to the front end. Its line is the port
+// shell (PortShell.h), which owns the port's life. The window and
 // corlith-flash (over a serial port and the real clock), the fault campaign
-// and the core's tests (over a device model and a virtual clock) all drive
-// the upgrade through it, so they run the same shell.
+// and the core's tests (over a simulated port and a virtual clock) all drive
+// the upgrade through both, so they run the same shell.
 //
 // The driver decides nothing: every event goes to the core, which ignores
 // what does not apply (a line back while no upgrade waits for it). It holds

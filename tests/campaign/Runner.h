@@ -1,8 +1,9 @@
-// One schedule run: the upgrade driver that the window and corlith-flash
-// use (control/UpgradeDriver.h) against the device model in virtual time:
-// its line is the model's end of the wire at the port's rate, its clock
-// virtual, with the pacing thread's tick every second, the core's deadlines,
-// and the user's keys.
+// One schedule run: the upgrade driver and the port shell that the window
+// and corlith-flash use (control/UpgradeDriver.h, control/PortShell.h)
+// against the device model in virtual time: the shell's port is the model's
+// end of the wire at the port's rate, the clock virtual and firing only at
+// the driver's wake-up, with the pacing thread's two steps every second (the
+// shell's reopen, the core's tick) and the user's keys.
 // The promises are checked after every step; the first one broken ends the
 // run.
 //
