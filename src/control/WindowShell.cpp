@@ -121,6 +121,12 @@ void TWindowShell::LineFailed(const std::string& Message)
     FForm.SetPanel(kPanelStatus, Message);
 }
 
+void TWindowShell::Carried(const TAction& Action)
+{
+    if (FForm.ActionObserver)
+        FForm.ActionObserver(Action);
+}
+
 void TWindowShell::ViewChanged(const TUpgradeView& View)
 {
     if (FForm.UpgradeObserver)

@@ -35,6 +35,7 @@ public:
     void Show(const TAction& Action) override;
     void LineFailed(const std::string& Message) override;
     void ViewChanged(const TUpgradeView& View) override;
+    void Carried(const TAction& Action) override;
 
 private:
     TForm1& FForm;

@@ -126,6 +126,9 @@ public:
     // Told the upgrade's view whenever it changes (a front end such as
     // corlith-flash); main thread; set before Init.
     std::function<void(const TUpgradeView& View)> UpgradeObserver;
+    // Told every action of the upgrade once carried out (a frame written,
+    // a rate set, a text shown); main thread; set before Init.
+    std::function<void(const TAction& Action)> ActionObserver;
     std::unique_ptr<Timer> PacingThread;
 
 protected:

@@ -13,7 +13,6 @@
 #include "flash/FlashRecord.h"
 #include "flash/FrameTrace.h"
 #include "flash/StationDisplay.h"
-#include "link/FrameText.h"
 #include "link/Frames.h"
 #include "platform/Console.h"
 #include "platform/OpenFailure.h"
@@ -185,22 +184,20 @@ void TFlashRun::StartPort(TPort& Port)
             if (Tick)
                 Tick(Sender);
         };
-        {
-            // The requests as they go out on the line, for the end words;
-            // with --trace every frame.
+        // The requests as the driver writes them, for the end words: the
+        // request, or the block number from the block's image position.
+        Form.ActionObserver = [Station](const control::TAction& A) {
+            if (A.Kind == control::TActionKind::WriteRequest)
+                Station->RequestWritten(A.Code, 0);
+            else if (A.Kind == control::TActionKind::WriteBlock)
+                Station->RequestWritten(devlink::ReqProgram, A.Value / devlink::BlockDataSize + 1);
+        };
+        if (FTrace) {
+            // With --trace every frame as it goes out and comes in.
             std::lock_guard Lock(Form.Link().Lock);
-            Form.Link().OnFrame = [Station, Trace = FTrace.get(), Name = PortNameOf(FOptions, Station->ComNumber()),
+            Form.Link().OnFrame = [Trace = FTrace.get(), Name = PortNameOf(FOptions, Station->ComNumber()),
                                    Offset = Form.Image().AddressOffset](const devlink::TFrameSeen& Seen) {
-                if (Seen.Sent && Seen.Mode == 1) {
-                    const devlink::TRequestSeen Request = devlink::RequestOf(Seen.Bytes, Seen.Size);
-                    if (Request.Type >= 0)
-                        Station->RequestWritten(Request.Type,
-                                                Request.Address >= Offset
-                                                    ? (Request.Address - Offset) / devlink::BlockDataSize + 1
-                                                    : 0);
-                }
-                if (Trace)
-                    Trace->Frame(Name, Seen, Offset);
+                Trace->Frame(Name, Seen, Offset);
             };
         }
         // How the upgrade stands, from the core that decides it.
