@@ -12,6 +12,7 @@
 #include "flash/FlashRecord.h"
 #include "flash/FrameTrace.h"
 #include "flash/StationDisplay.h"
+#include "link/EscapedText.h"
 #include "link/FrameText.h"
 #include "link/Frames.h"
 #include "platform/Console.h"
@@ -188,7 +189,8 @@ void TFlashRun::StartPort(TPort& Port)
             // The requests as they go out on the line, for the end words;
             // with --trace every frame.
             std::lock_guard Lock(Form.Link().Lock);
-            Form.Link().OnFrame = [Station, Trace = FTrace.get(), Name = PortNameOf(FOptions, Station->ComNumber()),
+            Form.Link().OnFrame = [Station, Trace = FTrace.get(),
+                                   Name = devlink::EscapedText(PortNameOf(FOptions, Station->ComNumber())),
                                    Offset = Form.Image().AddressOffset](const devlink::TFrameSeen& Seen) {
                 if (Seen.Sent && Seen.Mode == 1) {
                     const devlink::TRequestSeen Request = devlink::RequestOf(Seen.Bytes, Seen.Size);
@@ -375,7 +377,8 @@ int TFlashRun::Run()
         FPorts.back().Station->DevicePath(platform::ComDevicePath(Number));
         FPorts.back().Station->ExpectFirmware(FOptions.ExpectFirmware);
         if (FOptions.Verbose)
-            FDisplay.Print(PortNameOf(FOptions, Number) + ": the device is " + platform::ComDevicePath(Number) + "\n");
+            FDisplay.Print(devlink::EscapedText(PortNameOf(FOptions, Number)) + ": the device is " +
+                           devlink::EscapedText(platform::ComDevicePath(Number)) + "\n");
     }
     // The reason a port cannot be opened ends its upgrade, in its own words.
     platform::SetOpenFailureReport([this](const std::string& ComName, const std::string& Why) {

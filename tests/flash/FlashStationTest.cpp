@@ -131,10 +131,10 @@ TEST(FlashStation, ShowsDeviceTextSafelyAndTheStageInWords)
     // The device's reply text goes to a terminal: no control bytes get through.
     auto Station = std::make_unique<TStation>(3);
     Station->Started();
-    Station->PanelText(1, "READY\x1b[2J TO\x07 UPGRADE\xff   ");
+    Station->PanelText(1, "READY\x1b[2J TO\x07 UPGRADE\xff \r\n  ");
     Station->Upgrade(Seen(TStage::Programming, Running, TDeviceState::BootLoaderErased, 16, {}, "GOING OFFLINE"));
     const TStationView View = Station->View();
-    EXPECT_EQ(View.StatusText, "READY?[2J TO? UPGRADE?");
+    EXPECT_EQ(View.StatusText, "READY\\x1B[2J TO\\x07 UPGRADE\\xFF \\r\\n");
     EXPECT_EQ(View.Blocks, 16);
     EXPECT_EQ(View.LastReply, "GOING OFFLINE");
     EXPECT_EQ(View.StageText, "Programming block 17 of 40");
@@ -274,8 +274,8 @@ TEST(FlashStation, EndWordsClaimWhatTheLineShowed)
     }
 }
 
-// --expect-fw: the FW ID reply that confirms the firmware must hold the
-// expected text; every record keeps the reply as received.
+// --expect-fw: the FW ID reply that confirms the firmware must be the
+// expected text, whole; every record keeps the reply as received.
 TEST(FlashStation, ExpectedFirmwareDecidesOnTheFwIdReply)
 {
     struct TCase {
@@ -287,11 +287,33 @@ TEST(FlashStation, ExpectedFirmwareDecidesOnTheFwIdReply)
     };
     const std::vector<TCase> Cases = {
         {"any reply", "", "FW 1.0", TOutcome::Programmed, "System Programmed OK"},
-        {"holds it", "2.07", "FW 2.07 b01", TOutcome::Programmed, "System Programmed OK"},
+        {"the whole reply", "FW 2.07", "FW 2.07", TOutcome::Programmed, "System Programmed OK"},
+        {"a part of it", "2.07", "FW 2.07 b01", TOutcome::Failed,
+         "the device answered FW ID \"FW 2.07 b01\", expected \"2.07\""},
+        {"a longer version", "2.07", "12.07", TOutcome::Failed,
+         "the device answered FW ID \"12.07\", expected \"2.07\""},
+        {"a build after it", "2.07", "2.07 b00", TOutcome::Failed,
+         "the device answered FW ID \"2.07 b00\", expected \"2.07\""},
+        {"a shorter reply", "2.07 b00", "2.07", TOutcome::Failed,
+         "the device answered FW ID \"2.07\", expected \"2.07 b00\""},
+        {"a CR after the argument", "2.07\r", "2.07", TOutcome::Programmed, "System Programmed OK"},
+        {"CR LF after the argument", "2.07\r\n", "2.07", TOutcome::Programmed, "System Programmed OK"},
+        {"a CR after the reply", "2.07", "2.07\r", TOutcome::Programmed, "System Programmed OK"},
+        {"NULs and spaces after the reply", "2.07 ", std::string("2.07  \0\0", 8), TOutcome::Programmed,
+         "System Programmed OK"},
+        {"a space before is a different text", "2.07", " 2.07", TOutcome::Failed,
+         "the device answered FW ID \" 2.07\", expected \"2.07\""},
         {"another", "2.07", "FW 1.0", TOutcome::Failed, "the device answered FW ID \"FW 1.0\", expected \"2.07\""},
-        {"case counts", "fw", "FW 2.07", TOutcome::Failed, "the device answered FW ID \"FW 2.07\", expected \"fw\""},
+        {"case counts", "fw 2.07", "FW 2.07", TOutcome::Failed,
+         "the device answered FW ID \"FW 2.07\", expected \"fw 2.07\""},
         {"the old application's words", "2.07", "System Programmed OK", TOutcome::Failed,
          "the device answered FW ID \"System Programmed OK\", expected \"2.07\""},
+        // Neither text can end the line and forge one of its own, nor
+        // reach the terminal with a control character.
+        {"a forged line", "2.07\nCOM70: System Programmed OK", "FW 1.0", TOutcome::Failed,
+         "the device answered FW ID \"FW 1.0\", expected \"2.07\\nCOM70: System Programmed OK\""},
+        {"control characters in the reply", "2.07", "FW\x1b[2J\r\n1.0\x07", TOutcome::Failed,
+         "the device answered FW ID \"FW\\x1B[2J\\r\\n1.0\\x07\", expected \"2.07\""},
     };
     for (const TCase& Case : Cases) {
         auto Station = std::make_unique<TStation>(3);
@@ -307,8 +329,12 @@ TEST(FlashStation, ExpectedFirmwareDecidesOnTheFwIdReply)
         EXPECT_TRUE(View.FwIdReceived) << Case.Name;
         EXPECT_EQ(View.FwIdReply, Case.Reply) << Case.Name;
         if (Case.Outcome == TOutcome::Failed) {
-            EXPECT_EQ(View.DeviceState, "running a firmware that answered FW ID \"" + Case.Reply + "\"") << Case.Name;
+            EXPECT_EQ(View.DeviceState, "running a firmware that answered FW ID \"" + FirmwareShown(Case.Reply) + "\"")
+                << Case.Name;
         }
+        // One line each: the end, the state and the live line.
+        for (const std::string& Text : {View.ResultText, View.DeviceState, LiveLine(View), SummaryLine(View)})
+            EXPECT_EQ(Text.find_first_of("\r\n\x1b\x07"), std::string::npos) << Case.Name << ": " << Text;
     }
 }
 
