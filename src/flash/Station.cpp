@@ -87,6 +87,17 @@ void TStation::Upgrade(const control::TUpgradeView& View)
         FProgramming = true;
         FEraseTime = Clock::now();
     }
+    using control::TStage;
+    if (View.Stage == TStage::Confirming || View.Stage == TStage::ConfirmPolling)
+        FStartAnswered = true;
+    // The stage the line was lost in, for as long as the upgrade waits for
+    // the line or has stopped for its loss.
+    if (View.Stage == TStage::LineDown) {
+        if (FUpgrade.Stage != TStage::LineDown)
+            FLostIn = FUpgrade.Stage;
+    } else if (View.Stage != TStage::Stopped) {
+        FLostIn.reset();
+    }
     FUpgrade = View;
     // Each reply once, as received; while the window shows its reply
     // buffer, the status is that reply.
@@ -156,9 +167,12 @@ void TStation::RequestWritten(int Type, int Block)
 {
     std::lock_guard Lock(FMutex);
     FLastRequest = Type;
-    FLastBlock = Type == devlink::ReqProgram ? Block : 0;
-    if (Type == devlink::ReqEraseFlash)
+    if (Type == devlink::ReqProgram)
+        FLastBlock = Block;
+    if (Type == devlink::ReqEraseFlash) {
         FEraseWritten = true;
+        FLastBlock = 0;  // a transfer begins afresh
+    }
 }
 
 void TStation::OpenFailure(const std::string& Why)
@@ -300,6 +314,8 @@ control::TUpgradeSeen TStation::Seen() const
     Seen.EraseWritten = FEraseWritten;
     Seen.LastRequest = FLastRequest;
     Seen.LastBlock = FLastBlock;
+    Seen.LostIn = FLostIn;
+    Seen.StartAnswered = FStartAnswered;
     if (FUpgrade.Outcome == control::TOutcome::Programmed && FOutcome != TOutcome::Programmed)
         Seen.OtherFirmware = FirmwareShown(FFwIdReply);
     return Seen;

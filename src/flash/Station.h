@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstdint>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -142,11 +143,14 @@ private:
     std::string FExpectedFirmware;   // --expect-fw; empty: any FW ID reply
     std::string FFwIdReply;          // the FW ID reply that confirmed the firmware
     bool FFwIdReceived = false;
-    // The last data-mode request written (-1 none yet) and its block (1..40)
-    // when it was a Program block; whether an Erase Flash has gone out.
+    // The last data-mode request written (-1 none yet), the last Program
+    // block written since the last Erase Flash (1..40; 0 none), whether an
+    // Erase Flash has gone out.
     int FLastRequest = -1;
     int FLastBlock = 0;
     bool FEraseWritten = false;
+    std::optional<control::TStage> FLostIn;  // the stage the line was lost in (control::TUpgradeSeen)
+    bool FStartAnswered = false;             // confirming began: Start Application answered OK
     std::string FOpenFailure;
     TOutcome FOutcome = TOutcome::Running;
     std::string FResultText;

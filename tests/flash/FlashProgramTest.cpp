@@ -447,6 +447,46 @@ TEST_F(FlashProgram, CtrlCMidTransferEndsEveryUpgradeWith130)
     EXPECT_FALSE(A.StartAppAccepted());
 }
 
+// A device that vanishes with block 7 out (it takes the block, its answer
+// is lost, its line goes): the records count the block as sent and not
+// confirmed, and say where the device was last heard, not where it is.
+TEST_F(FlashProgram, AVanishedDeviceKeepsItsBlockInFlight)
+{
+    sim::TSimFaults Vanishing;
+    Vanishing.LoseAnswerOn = sim::TFaultTarget::ftBlock;
+    Vanishing.LoseAnswerBlock = 6;  // block 7
+    Vanishing.VanishAfterBlock = 6;
+    const std::string Lost = "6 of 40 blocks written, block 7 sent, not confirmed";
+    struct TRow {
+        const char* Name;
+        bool CtrlC;  // false: the time-out ends it, the program waiting for the line
+    };
+    for (const TRow& Row : {TRow{"time-out", false}, TRow{"Ctrl+C", true}}) {
+        SCOPED_TRACE(Row.Name);
+        sim::TSimDevice& Device = StartDevice(3, Vanishing);
+        TFlashProcess Process(Row.CtrlC ? std::vector<std::string>{"--json", "COM3"}
+                                        : std::vector<std::string>{"--json", "--timeout", "10", "COM3"});
+        ASSERT_TRUE(Device.WaitUntil([](const sim::TSimStatus& S) { return S.Counters.Vanishes == 1; }, 60s));
+        if (Row.CtrlC)
+            Process.Interrupt();
+        const TFlashResult R = Process.Wait(60s);
+        ASSERT_TRUE(R.Ended) << R.Out << R.Err;
+        EXPECT_EQ(Device.Counters().BlocksAccepted, 7);
+        EXPECT_EQ(JsonField(R.Out, "blocks"), "6") << R.Out;
+        const std::string State = JsonField(R.Out, "device_state");
+        if (Row.CtrlC) {
+            // Before or after the program saw the line go, block 7 counts.
+            EXPECT_NE(State.find(Lost), std::string::npos) << R.Out;
+        } else {
+            EXPECT_EQ(JsonField(R.Out, "result"), "timeout") << R.Out;
+            EXPECT_EQ(State, "not known since the line was lost; last heard in its boot loader, " + Lost) << R.Out;
+        }
+        EXPECT_NE(SummaryOf(R.Err, 3).find(Lost), std::string::npos) << R.Err;
+        Device.Stop();
+        Devices.clear();
+    }
+}
+
 // The rate the pty's termios holds now: what the program last set on the line.
 speed_t LineSpeed(const std::string& SlavePath)
 {

@@ -107,8 +107,9 @@ TEST(FlashStation, EachFailureOfTheDeviceSaysWhatToTryNext)
     const std::string CheckPower = "; check the device's power and its cable, then run the upgrade again";
     const std::vector<TCase> Cases = {
         {TStage::Stopped, TDeviceState::Unknown, "No answer from the device", "No answer from the device" + CheckPower},
-        {TStage::Stopped, TDeviceState::BootLoaderErased, "The device was lost",
-         "The device was lost" + CheckPower + ": the device stays in its boot loader and the next run finds it there"},
+        // Lost: it may have reset since, into its application; the next run
+        // looks for it, no promise where.
+        {TStage::Stopped, TDeviceState::BootLoaderErased, "The device was lost", "The device was lost" + CheckPower},
         {TStage::Stopped, TDeviceState::Application, "The device was lost", "The device was lost" + CheckPower},
         {TStage::Stopped, TDeviceState::BootLoaderErased, "Verify error", "Verify error" + kStaysInBootLoader},
         {TStage::Stopped, TDeviceState::BootLoaderErased, "Send Data Fail", "Send Data Fail" + kStaysInBootLoader},
@@ -245,6 +246,35 @@ TEST(FlashStation, EndWordsClaimWhatTheLineShowed)
          "answered OK, the new firmware not confirmed; run the upgrade again to confirm it",
          "starting its new firmware: all 40 blocks written and Start Application answered OK, the new firmware not "
          "confirmed"},
+        // A vanished device: the block that went out before the line did
+        // is counted as sent and not confirmed; where the device is since
+        // is not known, only where it was last heard.
+        {"waiting for a vanished device, block 7 out",
+         {Programming(0), Programming(6), Seen(TStage::LineDown, Running, TDeviceState::BootLoaderErased, 6)},
+         {{ReqEraseFlash, 0}, {ReqProgram, 7}},
+         "Interrupted: the device is not known since the line was lost; last heard in its boot loader, 6 of 40 "
+         "blocks written, block 7 sent, not confirmed; its firmware is incomplete, run the upgrade again",
+         "not known since the line was lost; last heard in its boot loader, 6 of 40 blocks written, block 7 sent, "
+         "not confirmed"},
+        {"waiting for a vanished device, block 7 answered",
+         {Programming(0), Programming(7), Seen(TStage::LineDown, Running, TDeviceState::BootLoaderErased, 7)},
+         {{ReqEraseFlash, 0}, {ReqProgram, 7}},
+         "Interrupted: the device is not known since the line was lost; last heard in its boot loader, 7 of 40 "
+         "blocks written; its firmware is incomplete, run the upgrade again",
+         "not known since the line was lost; last heard in its boot loader, 7 of 40 blocks written"},
+        {"the line back, looking for the device",
+         {Programming(0), Programming(6), Seen(TStage::LineDown, Running, TDeviceState::BootLoaderErased, 6),
+          Seen(TStage::SearchPolling, Running, TDeviceState::BootLoaderErased, 6)},
+         {{ReqEraseFlash, 0}, {ReqProgram, 7}, {devlink::ReqPoll, 0}},
+         "Interrupted: the device is in its boot loader, 6 of 40 blocks written, block 7 sent, not confirmed; its "
+         "firmware is incomplete, run the upgrade again",
+         "in its boot loader, 6 of 40 blocks written, block 7 sent, not confirmed"},
+        {"waiting for a vanished application",
+         {Seen(TStage::UpgradeSent, Running, TDeviceState::Application),
+          Seen(TStage::LineDown, Running, TDeviceState::Application)},
+         {},
+         "Interrupted: no erase was sent; the firmware is unchanged",
+         "not known since the line was lost; last heard in its application"},
         {"line lost after the erase went out",
          {Seen(TStage::EraseSent, Running, TDeviceState::BootLoaderErased),
           Seen(TStage::LineDown, Running, TDeviceState::Unknown)},
@@ -271,6 +301,77 @@ TEST(FlashStation, EndWordsClaimWhatTheLineShowed)
             }
             EXPECT_EQ(Station->View().DeviceState, Case.State) << Case.Name;
         }
+    }
+}
+
+// Upgrades that stopped for a loss: the end and device_state say what the
+// line showed and no more.
+TEST(FlashStation, EndsOfALossSayWhatIsKnown)
+{
+    using devlink::ReqEraseFlash;
+    using devlink::ReqProgram;
+    using devlink::ReqStartApplication;
+    const auto Programming = [](int Blocks) {
+        return Seen(TStage::Programming, Running, TDeviceState::BootLoaderErased, Blocks);
+    };
+    const auto Failed = [](TDeviceState Device, int Blocks, const std::string& Reason) {
+        return Seen(TStage::Stopped, control::TOutcome::Failed, Device, Blocks, Reason);
+    };
+    const std::string Confirmed =
+        "starting its new firmware: all 40 blocks written and Start Application answered OK, the new firmware not "
+        "confirmed";
+    struct TCase {
+        const char* Name;
+        std::vector<control::TUpgradeView> Views;
+        std::vector<std::pair<int, int>> Written;  // type, block
+        std::string Result;
+        std::string State;
+    };
+    const std::vector<TCase> Cases = {
+        {"vanished with block 20 out",
+         {Programming(0), Programming(19), Seen(TStage::LineDown, Running, TDeviceState::BootLoaderErased, 19),
+          Failed(TDeviceState::BootLoaderErased, 19, "The device was lost")},
+         {{ReqEraseFlash, 0}, {ReqProgram, 20}},
+         "The device was lost; check the device's power and its cable, then run the upgrade again",
+         "not known since the line was lost; last heard in its boot loader, 19 of 40 blocks written, block 20 sent, "
+         "not confirmed"},
+        {"the FW ID answers lost after Start Application answered OK",
+         {Programming(0), Seen(TStage::StartSent, Running, TDeviceState::BootLoaderErased, 40),
+          Seen(TStage::Confirming, Running, TDeviceState::BootLoaderErased, 40),
+          Seen(TStage::ConfirmPolling, Running, TDeviceState::BootLoaderErased, 40),
+          Failed(TDeviceState::Unknown, 40, "No answer after Start Application: the device could not be confirmed")},
+         {{ReqEraseFlash, 0}, {ReqProgram, 40}, {ReqStartApplication, 0}},
+         "No answer after Start Application: the device could not be confirmed; check the device's power and its "
+         "cable, then run the upgrade again",
+         Confirmed},
+        {"the line lost while confirming",
+         {Programming(0), Seen(TStage::Confirming, Running, TDeviceState::BootLoaderErased, 40),
+          Failed(TDeviceState::Unknown, 40, "The line was lost before the device confirmed the new firmware")},
+         {{ReqEraseFlash, 0}, {ReqProgram, 40}, {ReqStartApplication, 0}},
+         "The line was lost before the device confirmed the new firmware; check the device's power and its cable, "
+         "then run the upgrade again",
+         Confirmed},
+        {"the line lost before Start Application was answered",
+         {Programming(0), Seen(TStage::StartSent, Running, TDeviceState::BootLoaderErased, 40),
+          Failed(TDeviceState::Unknown, 40, "The line was lost before the device confirmed the new firmware")},
+         {{ReqEraseFlash, 0}, {ReqProgram, 40}, {ReqStartApplication, 0}},
+         "The line was lost before the device confirmed the new firmware; check the device's power and its cable, "
+         "then run the upgrade again",
+         "not known; its flash may be erased"},
+    };
+    for (const TCase& Case : Cases) {
+        auto Station = std::make_unique<TStation>(3);
+        Station->Started();
+        for (size_t I = 0; I < Case.Views.size(); ++I) {
+            if (I + 1 == Case.Views.size())
+                for (const auto& [Type, Block] : Case.Written)
+                    Station->RequestWritten(Type, Block);
+            Station->Upgrade(Case.Views[I]);
+        }
+        const TStationView View = Station->View();
+        EXPECT_EQ(View.Outcome, TOutcome::Failed) << Case.Name;
+        EXPECT_EQ(View.ResultText, Case.Result) << Case.Name;
+        EXPECT_EQ(View.DeviceState, Case.State) << Case.Name;
     }
 }
 
