@@ -8,11 +8,15 @@
 #include <string>
 #include <vector>
 
+#include <cerrno>
+#include <unistd.h>
+
 #include "flash/FirmwareFile.h"
 #include "flash/FlashOptions.h"
 #include "flash/FlashRecord.h"
 #include "flash/Sha256.h"
 #include "image/WorkingImage.h"
+#include "platform/OpenFailure.h"
 #include "support/TempFolder.h"
 
 namespace {
@@ -110,6 +114,21 @@ TEST(FlashOptions, RefusesWhatCannotBeUsedAndSaysWhy)
             EXPECT_NE(E.Message().find(Case.Message), std::string::npos) << E.Message();
         }
     }
+}
+
+// A port refused for permission: the advice is one the user can follow.
+// Root is refused by no group, and root's group is no group to join.
+TEST(FlashOpenFailure, PermissionAdviceNeverSaysJoinTheGroupRoot)
+{
+    // /dev/null belongs to root and its group root on every Linux system.
+    const std::string Why = platform::OpenFailureText("/dev/null", EACCES);
+    EXPECT_EQ(Why.rfind("permission denied on /dev/null", 0), 0u) << Why;
+    EXPECT_EQ(Why.find("join the group root"), std::string::npos) << Why;
+    EXPECT_EQ(Why.find("adduser $USER root"), std::string::npos) << Why;
+    if (::geteuid() == 0)
+        EXPECT_NE(Why.find("although this program runs as root"), std::string::npos) << Why;
+    else
+        EXPECT_NE(Why.find("only root may open it"), std::string::npos) << Why;
 }
 
 class FlashImageFile : public ::testing::Test {
