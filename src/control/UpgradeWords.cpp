@@ -34,15 +34,11 @@ int BlockInFlight(const TUpgradeView& View, const TUpgradeSeen& Seen)
 
 namespace {
 
-const char* const kStartAnswered =
-    "starting its new firmware: all %s blocks written and Start Application answered OK, the new firmware not "
-    "confirmed";
-
+// Start Application answered OK and the application not yet heard.
 std::string StartAnsweredWords(const TUpgradeView& View)
 {
-    const std::string All = std::to_string(AllBlocks(View));
-    std::string Text = kStartAnswered;
-    return Text.replace(Text.find("%s"), 2, All);
+    return "starting its new firmware: all " + std::to_string(AllBlocks(View)) +
+           " blocks written and Start Application answered OK, the new firmware not confirmed";
 }
 
 // In the boot loader after Erase Flash went out: how far the line showed.
