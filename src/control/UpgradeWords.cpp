@@ -23,12 +23,23 @@ int AllBlocks(const TUpgradeView& View)
 
 int BlockInFlight(const TUpgradeView& View, const TUpgradeSeen& Seen)
 {
-    const bool Sent = View.Stage == TStage::Programming && Seen.LastRequest == devlink::ReqProgram &&
-                      Seen.LastBlock == View.BlocksWritten + 1;
+    // A block out whose answer has not come, while the upgrade runs (its
+    // answer awaited, or the line lost and looked for since); after the
+    // stop, only when the line's loss stopped it: a refused block was
+    // answered, an unanswered one is named by the reason.
+    const bool Running = UpgradeRunning(View.Stage) && View.Outcome == TOutcome::Running;
+    const bool Sent = (Running || Seen.LostIn) && Seen.LastBlock > 0 && Seen.LastBlock == View.BlocksWritten + 1;
     return Sent ? Seen.LastBlock : 0;
 }
 
 namespace {
+
+// Start Application answered OK and the application not yet heard.
+std::string StartAnsweredWords(const TUpgradeView& View)
+{
+    return "starting its new firmware: all " + std::to_string(AllBlocks(View)) +
+           " blocks written and Start Application answered OK, the new firmware not confirmed";
+}
 
 // In the boot loader after Erase Flash went out: how far the line showed.
 std::string ErasedWords(const TUpgradeView& View, const TUpgradeSeen& Seen)
@@ -40,9 +51,7 @@ std::string ErasedWords(const TUpgradeView& View, const TUpgradeSeen& Seen)
             return "in its boot loader, all " + All + " blocks written; Start Application sent, the device's answer unknown";
         return "in its boot loader, all " + All + " blocks written";
     case TStage::Confirming:
-    case TStage::ConfirmPolling:
-        return "starting its new firmware: all " + All +
-               " blocks written and Start Application answered OK, the new firmware not confirmed";
+    case TStage::ConfirmPolling: return StartAnsweredWords(View);
     case TStage::EraseSent:
         if (Seen.LastRequest == devlink::ReqEraseFlash)
             return "in its boot loader, Erase Flash sent, not confirmed; its flash may be erased";
@@ -66,9 +75,24 @@ std::string DeviceWords(const TUpgradeView& View, const TUpgradeSeen& Seen)
                                           : "running a firmware that answered FW ID \"" + Seen.OtherFirmware + "\"";
     if (!Seen.Started || View.Outcome == TOutcome::None)
         return "not reached; its firmware is unchanged";
+    if (Seen.LostIn && View.Device != TDeviceState::Unknown) {
+        // The line went while the device was heard: where it was then is
+        // known, not where it is (it may have reset, or be back in its
+        // application).
+        TUpgradeView Then = View;
+        Then.Stage = *Seen.LostIn;
+        Then.Outcome = TOutcome::Running;
+        TUpgradeSeen Before = Seen;
+        Before.LostIn.reset();
+        return "not known since the line was lost; last heard " + DeviceWords(Then, Before);
+    }
     const std::string Base = DeviceStateText(View.Device);
     switch (View.Device) {
     case TDeviceState::Unknown:
+        // The FW ID answers lost after Start Application answered OK: the
+        // image was accepted, its start is what is not known.
+        if (Seen.StartAnswered)
+            return StartAnsweredWords(View);
         return Base + (Seen.Programming || Seen.EraseWritten ? "; its flash may be erased" : "; no erase was sent");
     case TDeviceState::Application:
     case TDeviceState::BootLoader: return Base;

@@ -3,6 +3,7 @@
 // display, its records and its end lines all say it this way.
 #pragma once
 
+#include <optional>
 #include <string>
 
 #include "control/UpgradeCore.h"
@@ -18,7 +19,13 @@ struct TUpgradeSeen {
     bool Programming = false;
     bool EraseWritten = false;  // an Erase Flash went out in this upgrade
     int LastRequest = -1;       // the type of the last data-mode request written
-    int LastBlock = 0;          // its block (1..40) when it was a Program block
+    int LastBlock = 0;          // the last Program block (1..40) written since the last Erase Flash; 0 none
+    // The stage in which the line was lost, while the upgrade has not moved
+    // on since (waiting for the line, or stopped for its loss): the device
+    // is not known since, only where it was last heard.
+    std::optional<TStage> LostIn;
+    // Start Application was answered OK in this upgrade (confirming began).
+    bool StartAnswered = false;
     // The FW ID reply of a firmware that was not the one expected, as shown;
     // empty when none was expected or it was.
     std::string OtherFirmware;
@@ -34,7 +41,8 @@ std::string StageWords(const TUpgradeView& View, const TUpgradeSeen& Seen);
 // An upgrade cut short by the user: what became of the firmware.
 std::string InterruptedWords(const TUpgradeView& View, const TUpgradeSeen& Seen);
 
-// The Program block written and not yet answered (1..40), or 0.
+// The Program block written and not yet answered (1..40), or 0: while the
+// upgrade runs, and after a stop for the line's loss.
 int BlockInFlight(const TUpgradeView& View, const TUpgradeSeen& Seen);
 
 // The blocks of the image when the view does not say (before START).

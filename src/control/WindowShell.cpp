@@ -4,6 +4,7 @@
 #include <mutex>
 
 #include "control/programmer.h"
+#include "link/EscapedText.h"
 #include "link/Frames.h"
 #include "serial/ComThread.h"
 #include "serial/Comms.h"
@@ -106,7 +107,12 @@ void TWindowShell::WakeAt(std::optional<TTime> At)
 void TWindowShell::Show(const TAction& A)
 {
     switch (A.Kind) {
-    case TActionKind::ShowText: FForm.SetPanel(A.Value, A.Text, A.Code == kDeviceReply); break;
+    case TActionKind::ShowText:
+        // A device's reply reaches the panel escaped: no control character
+        // or line break of the device's makes it onto the screen.
+        FForm.SetPanel(A.Value, A.Code == kDeviceReply ? devlink::EscapedText(A.Text) : A.Text,
+                       A.Code == kDeviceReply);
+        break;
     case TActionKind::Progress: FForm.ProgressBar1->SetPosition(A.Value); break;
     case TActionKind::EnableStart: FForm.Button1->SetEnabled(A.Value != 0); break;
     case TActionKind::Box: vcl::MessageDlg(A.Text, A.Value ? vcl::mtError : vcl::mtInformation); break;

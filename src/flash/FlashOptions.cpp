@@ -48,6 +48,7 @@ TFlashOptions ParseFlashOptions(const std::vector<std::string>& Args)
     TFlashOptions Options;
     bool OptionsEnded = false;
     std::vector<std::string> Paths;
+    std::vector<std::string> Given;  // the options with a value met so far
     for (size_t I = 0; I < Args.size(); ++I) {
         const std::string& Arg = Args[I];
         if (OptionsEnded || Arg.size() < 2 || Arg[0] != '-') {
@@ -94,6 +95,14 @@ TFlashOptions ParseFlashOptions(const std::vector<std::string>& Args)
                              " if it is meant");
             return Args[++I];
         };
+        // A value given twice is a slip (a line edited in a hurry, a script
+        // and its caller both setting it): which one is meant cannot be
+        // told, so neither is taken.
+        const auto Once = [&] {
+            if (std::find(Given.begin(), Given.end(), Name) != Given.end())
+                throw EUsage(Name + " is given twice; give it once, with the value meant");
+            Given.push_back(Name);
+        };
         const auto NoValue = [&] {
             if (HasValue)
                 throw EUsage(Name + " takes no value");
@@ -121,23 +130,33 @@ TFlashOptions ParseFlashOptions(const std::vector<std::string>& Args)
             NoValue();
             Options.Json = true;
         } else if (Name == "--baud") {
+            Once();
             const std::string Baud = TakeValue();
             if (Baud != "4800" && Baud != "38400")
                 throw EUsage("--baud takes 4800 or 38400, not '" + Baud + "'");
             Options.Baud = std::stoi(Baud);
         } else if (Name == "--image") {
+            Once();
             Options.ImageFile = TakeValue();
             if (Options.ImageFile.empty())
                 throw EUsage("--image needs a file name");
         } else if (Name == "--expect-fw") {
+            Once();
             Options.ExpectFirmware = TakeValue();
             if (Options.ExpectFirmware.empty())
-                throw EUsage("--expect-fw needs the text the device's FW ID reply must hold");
+                throw EUsage("--expect-fw needs the text the device's FW ID reply must be");
+            // Trailing white space does not count in the comparison: a text
+            // of white space alone would compare with an empty reply only.
+            if (Options.ExpectFirmware.find_first_not_of(std::string(" \t\r\n\v\f\0", 7)) == std::string::npos)
+                throw EUsage("--expect-fw needs the text the device's FW ID reply must be; white space alone "
+                             "is no firmware's name");
         } else if (Name == "--log") {
+            Once();
             Options.LogFile = TakeValue();
             if (Options.LogFile.empty())
                 throw EUsage("--log needs a file name");
         } else if (Name == "--timeout") {
+            Once();
             const std::string Seconds = TakeValue();
             const int Value = DecimalOrMinus1(Seconds);
             if (Value < 1 || Value > kLongestTimeoutSeconds)
@@ -187,8 +206,9 @@ const char* FlashUsage()
            "  --image FILE     send FILE instead of the built-in firmware: a raw image of\n"
            "                   exactly 40960 bytes or a Motorola S-record file; - reads\n"
            "                   it from standard input\n"
-           "  --expect-fw TEXT succeed only when the new firmware's FW ID reply holds\n"
-           "                   TEXT (\"2.07\"); another reply fails and is quoted\n"
+           "  --expect-fw TEXT succeed only when the new firmware's FW ID reply is TEXT\n"
+           "                   (\"FW 2.07\"), trailing white space aside; another reply\n"
+           "                   fails and is quoted\n"
            "  --timeout SECS   give a port up when its upgrade has not ended SECS seconds\n"
            "                   after it began (default 60)\n"
            "  --json           one JSON object per port on standard output as each\n"

@@ -29,7 +29,7 @@ struct TFlashOptions {
     std::vector<std::pair<int, std::string>> DevicePaths;
     int Baud = 4800;             // 4800 or 38400, as the Serial Port dialog offers
     std::string ImageFile;       // empty: the built-in image
-    std::string ExpectFirmware;  // the FW ID reply must hold it; empty: any reply
+    std::string ExpectFirmware;  // the FW ID reply must be it (FirmwareText); empty: any reply
     bool Json = false;
     std::string LogFile;         // empty: no log
     int TimeoutSeconds = kDefaultTimeoutSeconds;

@@ -13,6 +13,8 @@
 #include "flash/FlashRecord.h"
 #include "flash/FrameTrace.h"
 #include "flash/StationDisplay.h"
+#include "link/EscapedText.h"
+#include "link/FrameText.h"
 #include "link/Frames.h"
 #include "platform/Console.h"
 #include "platform/OpenFailure.h"
@@ -195,7 +197,8 @@ void TFlashRun::StartPort(TPort& Port)
         if (FTrace) {
             // With --trace every frame as it goes out and comes in.
             std::lock_guard Lock(Form.Link().Lock);
-            Form.Link().OnFrame = [Trace = FTrace.get(), Name = PortNameOf(FOptions, Station->ComNumber()),
+            Form.Link().OnFrame = [Trace = FTrace.get(),
+                                   Name = devlink::EscapedText(PortNameOf(FOptions, Station->ComNumber())),
                                    Offset = Form.Image().AddressOffset](const devlink::TFrameSeen& Seen) {
                 Trace->Frame(Name, Seen, Offset);
             };
@@ -372,7 +375,8 @@ int TFlashRun::Run()
         FPorts.back().Station->DevicePath(platform::ComDevicePath(Number));
         FPorts.back().Station->ExpectFirmware(FOptions.ExpectFirmware);
         if (FOptions.Verbose)
-            FDisplay.Print(PortNameOf(FOptions, Number) + ": the device is " + platform::ComDevicePath(Number) + "\n");
+            FDisplay.Print(devlink::EscapedText(PortNameOf(FOptions, Number)) + ": the device is " +
+                           devlink::EscapedText(platform::ComDevicePath(Number)) + "\n");
     }
     // The reason a port cannot be opened ends its upgrade, in its own words.
     platform::SetOpenFailureReport([this](const std::string& ComName, const std::string& Why) {

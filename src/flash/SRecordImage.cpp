@@ -1,6 +1,8 @@
 #include "flash/SRecordImage.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <iterator>
 #include <memory>
 
 #include "flash/FirmwareFile.h"
@@ -35,23 +37,48 @@ struct TLine {
     std::string Text;
 };
 
-std::vector<TLine> SplitLines(const std::vector<uint8_t>& Bytes)
+// A UTF-8 byte-order mark, as some Windows editors begin a text file.
+constexpr uint8_t kByteOrderMark[] = {0xEF, 0xBB, 0xBF};
+
+bool BeginsWithByteOrderMark(const std::vector<uint8_t>& Bytes)
 {
-    std::vector<TLine> Lines;
-    std::string Text;
-    size_t Number = 1;
-    for (const uint8_t B : Bytes) {
-        if (B == '\n') {
-            if (!Text.empty() && Text.back() == '\r')
-                Text.pop_back();
-            Lines.push_back({Number++, std::move(Text)});
-            Text.clear();
+    return Bytes.size() >= 3 && std::equal(std::begin(kByteOrderMark), std::end(kByteOrderMark), Bytes.begin());
+}
+
+// The file as the records are read: without a byte-order mark, and with
+// every line end (CR LF, LF, or a CR alone, as old Mac editors write) one LF.
+std::vector<uint8_t> PlainText(const std::vector<uint8_t>& Bytes)
+{
+    std::vector<uint8_t> Text;
+    Text.reserve(Bytes.size());
+    for (size_t I = BeginsWithByteOrderMark(Bytes) ? 3 : 0; I < Bytes.size(); ++I) {
+        if (Bytes[I] == '\r') {
+            Text.push_back('\n');
+            if (I + 1 < Bytes.size() && Bytes[I + 1] == '\n')
+                ++I;
         } else {
-            Text += static_cast<char>(B);
+            Text.push_back(Bytes[I]);
         }
     }
-    if (!Text.empty())
-        Lines.push_back({Number, Text});
+    return Text;
+}
+
+// The lines of PlainText's text.
+std::vector<TLine> SplitLines(const std::vector<uint8_t>& Text)
+{
+    std::vector<TLine> Lines;
+    std::string Line;
+    size_t Number = 1;
+    for (const uint8_t B : Text) {
+        if (B == '\n') {
+            Lines.push_back({Number++, std::move(Line)});
+            Line.clear();
+        } else {
+            Line += static_cast<char>(B);
+        }
+    }
+    if (!Line.empty())
+        Lines.push_back({Number, Line});
     return Lines;
 }
 
@@ -111,41 +138,62 @@ TRecord ParseRecord(const TLine& Line, const std::string& Name)
 
 bool LooksLikeSRecords(const std::vector<uint8_t>& Bytes)
 {
-    if (Bytes.size() < 4 || Bytes[0] != 'S' || Bytes[1] < '0' || Bytes[1] > '9')
+    const size_t First = BeginsWithByteOrderMark(Bytes) ? 3 : 0;
+    if (Bytes.size() < First + 4 || Bytes[First] != 'S' || Bytes[First + 1] < '0' || Bytes[First + 1] > '9')
         return false;
-    size_t I = 2;
+    size_t I = First + 2;
     while (I < Bytes.size() && HexValue(Bytes[I]) >= 0)
         ++I;
-    return I > 2 && (I == Bytes.size() || Bytes[I] == '\r' || Bytes[I] == '\n');
+    return I > First + 2 && (I == Bytes.size() || Bytes[I] == '\r' || Bytes[I] == '\n');
 }
 
 std::vector<uint8_t> ImageFromSRecords(const std::vector<uint8_t>& Bytes, const std::string& Name)
 {
     const auto Offset = static_cast<uint32_t>(image::DefaultAddressOffset);
     const uint32_t End = Offset + static_cast<uint32_t>(image::ImageSize);
+    const std::vector<uint8_t> Text = PlainText(Bytes);
     std::vector<uint8_t> Expected(static_cast<size_t>(image::ImageSize), 0xFF);
-    std::vector<bool> Covered(static_cast<size_t>(image::ImageSize), false);
-    for (const TLine& Line : SplitLines(Bytes)) {
+    // The line whose record gave each byte of the image (0: none yet).
+    std::vector<size_t> GivenBy(static_cast<size_t>(image::ImageSize), 0);
+    size_t EndRecordLine = 0;  // the line of the end record (S7, S8, S9), once met
+    for (const TLine& Line : SplitLines(Text)) {
         if (Line.Text.empty())
             continue;
+        const std::string At = "the image " + Name + ", line " + std::to_string(Line.Number) + ": ";
+        // What follows the end record is no part of the image by the
+        // format; a file that goes on says two things (two images joined,
+        // a record pasted at the end).
+        if (EndRecordLine)
+            throw EImageFile(At + "a record after the end record of line " + std::to_string(EndRecordLine) +
+                             "; an image ends with its end record (S7, S8 or S9)");
         const TRecord Record = ParseRecord(Line, Name);
+        if (Record.Type >= '7' && Record.Type <= '9')
+            EndRecordLine = Line.Number;
         if (Record.Data.empty())
             continue;
         const uint64_t Last = uint64_t{Record.Address} + Record.Data.size() - 1;
         if (Record.Address < Offset || Last >= End)
-            throw EImageFile("the image " + Name + ", line " + std::to_string(Line.Number) + ": a record for " +
-                             Hex(Record.Address, 5) + " to " + Hex(static_cast<uint32_t>(Last), 5) +
-                             ", outside the image (" + Hex(Offset, 5) + " to " + Hex(End - 1, 5) + ")");
+            throw EImageFile(At + "a record for " + Hex(Record.Address, 5) + " to " +
+                             Hex(static_cast<uint32_t>(Last), 5) + ", outside the image (" + Hex(Offset, 5) + " to " +
+                             Hex(End - 1, 5) + ")");
         for (size_t I = 0; I < Record.Data.size(); ++I) {
-            Expected[Record.Address - Offset + I] = Record.Data[I];
-            Covered[Record.Address - Offset + I] = true;
+            const size_t Pos = Record.Address - Offset + I;
+            // A byte given twice the same is harmless (overlapping records
+            // of one image); given two values, which is meant cannot be told.
+            if (GivenBy[Pos] && Expected[Pos] != Record.Data[I])
+                throw EImageFile(At + "gives " + Hex(Offset + static_cast<uint32_t>(Pos), 5) + " the value " +
+                                 Hex(Record.Data[I], 2) + ", line " + std::to_string(GivenBy[Pos]) + " gave it " +
+                                 Hex(Expected[Pos], 2) + "; a byte given twice must be the same, the file holds "
+                                 "two images");
+            Expected[Pos] = Record.Data[I];
+            GivenBy[Pos] = Line.Number;
         }
     }
-    for (size_t I = 0; I < Covered.size(); ++I) {
-        if (Covered[I])
+    for (size_t I = 0; I < GivenBy.size(); ++I) {
+        if (GivenBy[I])
             continue;
         size_t Gap = I;
-        while (Gap < Covered.size() && !Covered[Gap])
+        while (Gap < GivenBy.size() && !GivenBy[Gap])
             ++Gap;
         throw EImageFile("the image " + Name + " gives no bytes for " + Hex(Offset + static_cast<uint32_t>(I), 5) +
                          " to " + Hex(Offset + static_cast<uint32_t>(Gap) - 1, 5) + " (" + std::to_string(Gap - I) +
@@ -156,11 +204,11 @@ std::vector<uint8_t> ImageFromSRecords(const std::vector<uint8_t>& Bytes, const 
     auto Loader = std::make_unique<image::TSRecordLoader>();
     auto Image = std::make_unique<image::TImageState>();
     int32_t ImagePos = 0;
-    Loader->LoadSRecordBytes(Bytes.data(), static_cast<int64_t>(Bytes.size()), *Image, ImagePos);
+    Loader->LoadSRecordBytes(Text.data(), static_cast<int64_t>(Text.size()), *Image, ImagePos);
     std::vector<uint8_t> Walked(Image->WorkImage, Image->WorkImage + image::ImageSize);
     if (Walked != Expected)
-        throw EImageFile("the image " + Name + " is read differently by the S-record loader than its records say "
-                         "(its line ends?); write it with CR LF or LF line ends");
+        throw EImageFile("the image " + Name + " is read differently by the S-record loader than its records say; "
+                         "write it again with one record per line");
     return Walked;
 }
 

@@ -13,15 +13,17 @@ namespace flash {
 // about 1.2 MB.
 constexpr size_t kLargestSRecordFile = 4 * 1024 * 1024;
 
-// True when Bytes begin as an S-record file does: a line of 'S', a digit
-// and hexadecimal digits.
+// True when Bytes begin as an S-record file does, after a UTF-8 byte-order
+// mark if any: a line of 'S', a digit and hexadecimal digits.
 bool LooksLikeSRecords(const std::vector<uint8_t>& Bytes);
 
 // The image's bytes (image::ImageSize) that the S-record file Bytes holds.
+// A UTF-8 byte-order mark is skipped; lines may end in CR LF, LF or CR.
 // Raises EImageFile, naming Name and the line, for a line that is not a
 // record, a bad checksum, a length that does not match its line, a record of
-// 16-bit addresses, a data record outside the image, and bytes of the image
-// that no record gives.
+// 16-bit addresses, a data record outside the image, a byte given twice with
+// two values (both lines named), a record after the end record, and bytes of
+// the image that no record gives.
 std::vector<uint8_t> ImageFromSRecords(const std::vector<uint8_t>& Bytes, const std::string& Name);
 
 }  // namespace flash

@@ -7,6 +7,7 @@
 #include "control/UpgradeWords.h"
 #include "flash/NextStep.h"
 #include "image/WorkingImage.h"
+#include "link/EscapedText.h"
 #include "link/Frames.h"
 
 namespace flash {
@@ -26,15 +27,22 @@ constexpr size_t kMaxChanges = 1000;
 
 std::string Printable(const std::string& Text)
 {
-    std::string Result = Text;
-    for (char& C : Result)
-        if (static_cast<unsigned char>(C) < 0x20 || static_cast<unsigned char>(C) >= 0x7F)
-            C = C == '\0' ? ' ' : '?';
-    while (!Result.empty() && Result.back() == ' ')
-        Result.pop_back();
-    while (!Result.empty() && Result.front() == ' ')
-        Result.erase(Result.begin());
-    return Result;
+    const size_t First = Text.find_first_not_of(' ');
+    const size_t Last = Text.find_last_not_of(std::string(" \0", 2));
+    if (First == std::string::npos || Last == std::string::npos || Last < First)
+        return {};
+    return devlink::EscapedText(Text.substr(First, Last - First + 1));
+}
+
+std::string FirmwareText(const std::string& Text)
+{
+    const size_t Last = Text.find_last_not_of(std::string(" \t\r\n\v\f\0", 7));
+    return Last == std::string::npos ? std::string() : Text.substr(0, Last + 1);
+}
+
+std::string FirmwareShown(const std::string& Text)
+{
+    return devlink::EscapedText(FirmwareText(Text));
 }
 
 void TStation::Started()
@@ -79,6 +87,17 @@ void TStation::Upgrade(const control::TUpgradeView& View)
         FProgramming = true;
         FEraseTime = Clock::now();
     }
+    using control::TStage;
+    if (View.Stage == TStage::Confirming || View.Stage == TStage::ConfirmPolling)
+        FStartAnswered = true;
+    // The stage the line was lost in, for as long as the upgrade waits for
+    // the line or has stopped for its loss.
+    if (View.Stage == TStage::LineDown) {
+        if (FUpgrade.Stage != TStage::LineDown)
+            FLostIn = FUpgrade.Stage;
+    } else if (View.Stage != TStage::Stopped) {
+        FLostIn.reset();
+    }
     FUpgrade = View;
     // Each reply once, as received; while the window shows its reply
     // buffer, the status is that reply.
@@ -95,9 +114,12 @@ void TStation::Upgrade(const control::TUpgradeView& View)
         // reply is the one evidence of which firmware runs.
         FFwIdReply = View.LastReply;
         FFwIdReceived = true;
-        if (!FExpectedFirmware.empty() && View.LastReply.find(FExpectedFirmware) == std::string::npos) {
-            End(TOutcome::Failed, "the device answered FW ID \"" + Printable(View.LastReply) + "\", expected \"" +
-                                      FExpectedFirmware + "\"");
+        // The whole reply is the firmware's name: "2.07" is not "12.07"
+        // nor "2.07 b00". Trailing white space, NULs and a CR (a version
+        // file written on Windows) count on neither side.
+        if (!FExpectedFirmware.empty() && FirmwareText(View.LastReply) != FirmwareText(FExpectedFirmware)) {
+            End(TOutcome::Failed, "the device answered FW ID \"" + FirmwareShown(View.LastReply) + "\", expected \"" +
+                                      FirmwareShown(FExpectedFirmware) + "\"");
             return;
         }
         FPercent = 100;
@@ -145,15 +167,18 @@ void TStation::RequestWritten(int Type, int Block)
 {
     std::lock_guard Lock(FMutex);
     FLastRequest = Type;
-    FLastBlock = Type == devlink::ReqProgram ? Block : 0;
-    if (Type == devlink::ReqEraseFlash)
+    if (Type == devlink::ReqProgram)
+        FLastBlock = Block;
+    if (Type == devlink::ReqEraseFlash) {
         FEraseWritten = true;
+        FLastBlock = 0;  // a transfer begins afresh
+    }
 }
 
 void TStation::OpenFailure(const std::string& Why)
 {
     std::lock_guard Lock(FMutex);
-    FOpenFailure = Why;
+    FOpenFailure = devlink::EscapedText(Why);  // it may quote the device path given
 }
 
 void TStation::Message(const std::string& Text, vcl::TMsgDlgType)
@@ -289,8 +314,10 @@ control::TUpgradeSeen TStation::Seen() const
     Seen.EraseWritten = FEraseWritten;
     Seen.LastRequest = FLastRequest;
     Seen.LastBlock = FLastBlock;
+    Seen.LostIn = FLostIn;
+    Seen.StartAnswered = FStartAnswered;
     if (FUpgrade.Outcome == control::TOutcome::Programmed && FOutcome != TOutcome::Programmed)
-        Seen.OtherFirmware = Printable(FFwIdReply);
+        Seen.OtherFirmware = FirmwareShown(FFwIdReply);
     return Seen;
 }
 

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstdint>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -45,9 +46,16 @@ struct TStationView {
     double Seconds = 0;      // from START to the end, or to now
 };
 
-// Device text made safe for a terminal and a record: bytes outside printable
-// ASCII become '?', trailing spaces and NULs go.
+// Device text made safe for a terminal and a record: leading spaces and
+// trailing spaces and NULs go, the rest is escaped (devlink::EscapedText).
 std::string Printable(const std::string& Text);
+
+// A firmware's name as --expect-fw compares it, of the device's FW ID reply
+// or of the argument: the text without its trailing white space, NULs and
+// CRs.
+std::string FirmwareText(const std::string& Text);
+// That text escaped, as the end words quote it (a leading space shows).
+std::string FirmwareShown(const std::string& Text);
 
 class TStation {
 public:
@@ -77,7 +85,8 @@ public:
     // begin.
     void NotOpened();
     void DevicePath(const std::string& Path);
-    // Success then requires the FW ID reply to hold Text (empty: any reply).
+    // Success then requires the FW ID reply to be Text, as FirmwareText
+    // compares them (empty: any reply).
     void ExpectFirmware(const std::string& Text);
     // A data-mode request has been written to the line: its type and, for a
     // Program block, its number from 1. What the end words may claim went
@@ -134,11 +143,14 @@ private:
     std::string FExpectedFirmware;   // --expect-fw; empty: any FW ID reply
     std::string FFwIdReply;          // the FW ID reply that confirmed the firmware
     bool FFwIdReceived = false;
-    // The last data-mode request written (-1 none yet) and its block (1..40)
-    // when it was a Program block; whether an Erase Flash has gone out.
+    // The last data-mode request written (-1 none yet), the last Program
+    // block written since the last Erase Flash (1..40; 0 none), whether an
+    // Erase Flash has gone out.
     int FLastRequest = -1;
     int FLastBlock = 0;
     bool FEraseWritten = false;
+    std::optional<control::TStage> FLostIn;  // the stage the line was lost in (control::TUpgradeSeen)
+    bool FStartAnswered = false;             // confirming began: Start Application answered OK
     std::string FOpenFailure;
     TOutcome FOutcome = TOutcome::Running;
     std::string FResultText;

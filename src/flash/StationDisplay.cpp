@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "image/WorkingImage.h"
+#include "link/EscapedText.h"
 #include "link/Frames.h"
 #include "platform/ProgramText.h"
 
@@ -15,9 +16,16 @@ constexpr int kDefaultColumns = 80;
 constexpr int kDefaultRows = 24;
 constexpr int kAllBlocks = image::ImageSize / devlink::BlockDataSize;
 
+// The port as named on the command line, escaped: a device path is the
+// user's text.
+std::string ShownName(const TStationView& View)
+{
+    return View.Name.empty() ? "COM" + std::to_string(View.ComNumber) : devlink::EscapedText(View.Name);
+}
+
 std::string PortName(const TStationView& View)
 {
-    std::string Name = View.Name.empty() ? "COM" + std::to_string(View.ComNumber) : View.Name;
+    std::string Name = ShownName(View);
     Name.resize(std::max<size_t>(Name.size(), 6), ' ');
     return Name;
 }
@@ -131,9 +139,7 @@ void TStationDisplay::Update(const std::vector<TStationView>& Views,
     // A write that fails (a closed pipe) is dropped: the upgrades go on.
     for (size_t I = 0; I < Views.size() && I < Changes.size(); ++I)
         for (const std::string& Text : Changes[I])
-            platform::WriteText(FStream, (Views[I].Name.empty() ? "COM" + std::to_string(Views[I].ComNumber)
-                                                                : Views[I].Name) +
-                                             ": " + Text + "\n");
+            platform::WriteText(FStream, ShownName(Views[I]) + ": " + Text + "\n");
     std::fflush(FStream);
 }
 

@@ -8,6 +8,7 @@
 #include "flash/FirmwareFile.h"
 #include "flash/FlashOptions.h"
 #include "flash/FlashRun.h"
+#include "link/EscapedText.h"
 #include "platform/Console.h"
 #include "platform/PortList.h"
 #include "platform/ProgramText.h"
@@ -47,10 +48,12 @@ int main(int argc, char** argv)
 #endif
         Firmware = Options.ImageFile.empty() ? BuiltInFirmware() : FirmwareFromFile(Options.ImageFile);
     } catch (const EUsage& E) {
-        platform::WriteText(stderr, "corlith-flash: " + E.Message() + "\nTry 'corlith-flash --help'.\n");
+        // The message quotes the words given: shown escaped, on one line.
+        platform::WriteText(stderr, "corlith-flash: " + devlink::EscapedText(E.Message()) +
+                                        "\nTry 'corlith-flash --help'.\n");
         return kExitUsage;
     } catch (const EImageFile& E) {
-        platform::WriteText(stderr, "corlith-flash: " + E.Message() + "\n");
+        platform::WriteText(stderr, "corlith-flash: " + devlink::EscapedText(E.Message()) + "\n");
         return kExitUsage;
     }
     const TFlashIo Io{stdout, stderr,

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "image/WorkingImage.h"
+#include "link/EscapedText.h"
 #include "link/Frames.h"
 
 namespace devlink {
@@ -61,11 +62,8 @@ std::string CommandModeMeaning(const uint8_t* Bytes, int32_t Size)
         return "empty reply" + Sum;  // body length 0 or 1: byte 4 is the checksum
     if (Size <= ReplyTextIndex || Bytes[4] != TextReplyCode)
         return "reply code " + std::to_string(Bytes[4]) + Sum;
-    std::string Text(reinterpret_cast<const char*>(Bytes + ReplyTextIndex), size_t(Size - 1 - ReplyTextIndex));
-    for (char& C : Text)
-        if (static_cast<unsigned char>(C) < 0x20 || static_cast<unsigned char>(C) >= 0x7F)
-            C = '?';
-    return "reply \"" + Text + "\"" + Sum;
+    const std::string Text(reinterpret_cast<const char*>(Bytes + ReplyTextIndex), size_t(Size - 1 - ReplyTextIndex));
+    return "reply \"" + EscapedText(Text) + "\"" + Sum;
 }
 
 std::string RequestMeaning(const std::vector<uint8_t>& Content, int32_t AddressOffset)

@@ -38,7 +38,7 @@ std::set<std::string> DeviceStates()
     for (const TDeviceState Device : {TDeviceState::Unknown, TDeviceState::Application, TDeviceState::BootLoader,
                                       TDeviceState::BootLoaderErased})
         for (const TStage Stage : {TStage::Polling, TStage::EraseSent, TStage::Programming, TStage::StartSent,
-                                   TStage::Confirming, TStage::ConfirmPolling, TStage::Stopped})
+                                   TStage::Confirming, TStage::ConfirmPolling, TStage::LineDown, TStage::Stopped})
             for (const bool Programming : {false, true}) {
                 TStation Station(3);
                 Station.Started();

@@ -8,11 +8,15 @@
 #include <string>
 #include <vector>
 
+#include <cerrno>
+#include <unistd.h>
+
 #include "flash/FirmwareFile.h"
 #include "flash/FlashOptions.h"
 #include "flash/FlashRecord.h"
 #include "flash/Sha256.h"
 #include "image/WorkingImage.h"
+#include "platform/OpenFailure.h"
 #include "support/TempFolder.h"
 
 namespace {
@@ -87,7 +91,15 @@ TEST(FlashOptions, RefusesWhatCannotBeUsedAndSaysWhy)
         {{"--timeout", "-3", "COM3"}, "--timeout takes whole seconds"},
         {{"--json=yes", "COM3"}, "--json takes no value"},
         {{"--image=", "COM3"}, "--image needs a file name"},
-        {{"--expect-fw=", "COM3"}, "--expect-fw needs the text the device's FW ID reply must hold"},
+        {{"--expect-fw=", "COM3"}, "--expect-fw needs the text the device's FW ID reply must be"},
+        {{"--expect-fw", " ", "COM3"}, "white space alone is no firmware's name"},
+        {{"--expect-fw=\r\n", "COM3"}, "white space alone is no firmware's name"},
+        {{"--image", "a.bin", "--image", "b.bin", "COM3"}, "--image is given twice; give it once"},
+        {{"--image=a.bin", "--image=a.bin", "COM3"}, "--image is given twice"},
+        {{"--timeout", "5", "--timeout", "50", "COM3"}, "--timeout is given twice"},
+        {{"--baud", "4800", "--baud=38400", "COM3"}, "--baud is given twice"},
+        {{"--expect-fw", "FW 2.07", "--expect-fw", "FW 2.08", "COM3"}, "--expect-fw is given twice"},
+        {{"--log", "a.log", "--log", "b.log", "COM3"}, "--log is given twice"},
         {{"--expect-fw", "COM3"}, "--expect-fw needs a value, and 'COM3' is a port"},
         {{"--frob", "COM3"}, "unknown option '--frob'"},
         {{"--list", "COM3"}, "--list lists the ports and does nothing else; 'COM3' cannot go with it"},
@@ -102,6 +114,21 @@ TEST(FlashOptions, RefusesWhatCannotBeUsedAndSaysWhy)
             EXPECT_NE(E.Message().find(Case.Message), std::string::npos) << E.Message();
         }
     }
+}
+
+// A port refused for permission: the advice is one the user can follow.
+// Root is refused by no group, and root's group is no group to join.
+TEST(FlashOpenFailure, PermissionAdviceNeverSaysJoinTheGroupRoot)
+{
+    // /dev/null belongs to root and its group root on every Linux system.
+    const std::string Why = platform::OpenFailureText("/dev/null", EACCES);
+    EXPECT_EQ(Why.rfind("permission denied on /dev/null", 0), 0u) << Why;
+    EXPECT_EQ(Why.find("join the group root"), std::string::npos) << Why;
+    EXPECT_EQ(Why.find("adduser $USER root"), std::string::npos) << Why;
+    if (::geteuid() == 0)
+        EXPECT_NE(Why.find("although this program runs as root"), std::string::npos) << Why;
+    else
+        EXPECT_NE(Why.find("only root may open it"), std::string::npos) << Why;
 }
 
 class FlashImageFile : public ::testing::Test {

@@ -263,7 +263,7 @@ TEST_F(FlashProgram, SRecordImageAndTheExpectedFirmware)
         for (const std::string& Line : SRecordLines(Image, 16))
             Out << Line << "\r\n";
     }
-    const TFlashResult R = RunFlashProgram({"--json", "--expect-fw", "2.07", "--image", ImageFile, "COM3", "COM4"});
+    const TFlashResult R = RunFlashProgram({"--json", "--expect-fw", "FW 2.07", "--image", ImageFile, "COM3", "COM4"});
     ASSERT_TRUE(R.Ended) << R.Out << R.Err;
     EXPECT_EQ(R.Status, 1) << R.Out << R.Err;
     std::map<std::string, std::string> Records;
@@ -272,7 +272,7 @@ TEST_F(FlashProgram, SRecordImageAndTheExpectedFirmware)
     ASSERT_EQ(Records.size(), 2u) << R.Out;
     const std::string& Old3 = Records["COM3"];
     EXPECT_EQ(JsonField(Old3, "result"), "failed") << Old3;
-    EXPECT_EQ(JsonField(Old3, "status"), "the device answered FW ID \"FW 1.0\", expected \"2.07\"") << Old3;
+    EXPECT_EQ(JsonField(Old3, "status"), "the device answered FW ID \"FW 1.0\", expected \"FW 2.07\"") << Old3;
     EXPECT_EQ(JsonField(Old3, "fw_id_reply"), "FW 1.0") << Old3;
     const std::string& New4 = Records["COM4"];
     EXPECT_EQ(JsonField(New4, "result"), "ok") << New4;
@@ -281,12 +281,55 @@ TEST_F(FlashProgram, SRecordImageAndTheExpectedFirmware)
         EXPECT_EQ(JsonField(Record, "image_format"), "s-record") << Record;
         EXPECT_EQ(JsonField(Record, "image_sha256"), flash::Sha256Hex(Image.data(), Image.size())) << Record;
     }
-    EXPECT_NE(SummaryOf(R.Err, 3).find("the device answered FW ID \"FW 1.0\", expected \"2.07\""),
+    EXPECT_NE(SummaryOf(R.Err, 3).find("the device answered FW ID \"FW 1.0\", expected \"FW 2.07\""),
               std::string::npos)
         << R.Err;
     // Both got the image from the S-record file.
     EXPECT_TRUE(FlashHolds(A, Image.data()));
     EXPECT_TRUE(FlashHolds(B, Image.data()));
+}
+
+// --expect-fw against whole replies, with what a bench meets: a version
+// file written on Windows (a CR after the argument), a device that ends its
+// reply with a CR, a device whose reply holds control characters, and an
+// argument with a line break that would forge a line of success.
+TEST_F(FlashProgram, ExpectedFirmwareIsTheWholeReplyAndShownEscaped)
+{
+    sim::TSimOptions CrDevice;
+    CrDevice.ComNumber = 3;
+    CrDevice.FwIdText = "FW 2.07\r";
+    StartDevice(CrDevice);
+    sim::TSimOptions Noisy;
+    Noisy.ComNumber = 4;
+    Noisy.FwIdText = "FW\x1b[2J\r\n2.07\x07";
+    StartDevice(Noisy);
+    sim::TSimOptions Longer;
+    Longer.ComNumber = 5;
+    Longer.FwIdText = "FW 2.07 b00";
+    StartDevice(Longer);
+    const TFlashResult R = RunFlashProgram({"-v", "--expect-fw", "FW 2.07\r", "COM3", "COM4", "COM5"});
+    ASSERT_TRUE(R.Ended) << R.Out << R.Err;
+    EXPECT_EQ(R.Status, 1) << R.Out << R.Err;
+    EXPECT_NE(SummaryOf(R.Out, 3).find("System Programmed OK"), std::string::npos) << R.Out;
+    EXPECT_NE(SummaryOf(R.Out, 4).find("the device answered FW ID \"FW\\x1B[2J\\r\\n2.07\\x07\", expected \"FW 2.07\""),
+              std::string::npos)
+        << R.Out;
+    EXPECT_NE(SummaryOf(R.Out, 5).find("the device answered FW ID \"FW 2.07 b00\", expected \"FW 2.07\""),
+              std::string::npos)
+        << R.Out;
+    // No byte of the device's reaches the terminal raw: every line is a
+    // port's line, with no control character.
+    for (const std::string& Text : {R.Out, R.Err})
+        EXPECT_EQ(Text.find_first_of("\r\x1b\x07"), std::string::npos) << Text;
+
+    // The expected text's line break cannot end the line and forge one.
+    const TFlashResult Forged = RunFlashProgram({"--expect-fw", "2.07\nCOM3: System Programmed OK", "COM3"});
+    ASSERT_TRUE(Forged.Ended) << Forged.Out << Forged.Err;
+    EXPECT_EQ(Forged.Status, 1) << Forged.Out << Forged.Err;
+    for (const std::string& Line : Lines(Forged.Out + Forged.Err))
+        EXPECT_EQ(Line.rfind("COM3: System Programmed OK", 0), std::string::npos) << Forged.Out << Forged.Err;
+    EXPECT_NE(SummaryOf(Forged.Out, 3).find("expected \"2.07\\nCOM3: System Programmed OK\""), std::string::npos)
+        << Forged.Out;
 }
 
 // --image - whose writer holds the pipe open and writes nothing is given
@@ -402,6 +445,46 @@ TEST_F(FlashProgram, CtrlCMidTransferEndsEveryUpgradeWith130)
     EXPECT_LT(A.Counters().BlocksAccepted, 40);
     EXPECT_LT(B.Counters().BlocksAccepted, 40);
     EXPECT_FALSE(A.StartAppAccepted());
+}
+
+// A device that vanishes with block 7 out (it takes the block, its answer
+// is lost, its line goes): the records count the block as sent and not
+// confirmed, and say where the device was last heard, not where it is.
+TEST_F(FlashProgram, AVanishedDeviceKeepsItsBlockInFlight)
+{
+    sim::TSimFaults Vanishing;
+    Vanishing.LoseAnswerOn = sim::TFaultTarget::ftBlock;
+    Vanishing.LoseAnswerBlock = 6;  // block 7
+    Vanishing.VanishAfterBlock = 6;
+    const std::string Lost = "6 of 40 blocks written, block 7 sent, not confirmed";
+    struct TRow {
+        const char* Name;
+        bool CtrlC;  // false: the time-out ends it, the program waiting for the line
+    };
+    for (const TRow& Row : {TRow{"time-out", false}, TRow{"Ctrl+C", true}}) {
+        SCOPED_TRACE(Row.Name);
+        sim::TSimDevice& Device = StartDevice(3, Vanishing);
+        TFlashProcess Process(Row.CtrlC ? std::vector<std::string>{"--json", "COM3"}
+                                        : std::vector<std::string>{"--json", "--timeout", "10", "COM3"});
+        ASSERT_TRUE(Device.WaitUntil([](const sim::TSimStatus& S) { return S.Counters.Vanishes == 1; }, 60s));
+        if (Row.CtrlC)
+            Process.Interrupt();
+        const TFlashResult R = Process.Wait(60s);
+        ASSERT_TRUE(R.Ended) << R.Out << R.Err;
+        EXPECT_EQ(Device.Counters().BlocksAccepted, 7);
+        EXPECT_EQ(JsonField(R.Out, "blocks"), "6") << R.Out;
+        const std::string State = JsonField(R.Out, "device_state");
+        if (Row.CtrlC) {
+            // Before or after the program saw the line go, block 7 counts.
+            EXPECT_NE(State.find(Lost), std::string::npos) << R.Out;
+        } else {
+            EXPECT_EQ(JsonField(R.Out, "result"), "timeout") << R.Out;
+            EXPECT_EQ(State, "not known since the line was lost; last heard in its boot loader, " + Lost) << R.Out;
+        }
+        EXPECT_NE(SummaryOf(R.Err, 3).find(Lost), std::string::npos) << R.Err;
+        Device.Stop();
+        Devices.clear();
+    }
 }
 
 // The rate the pty's termios holds now: what the program last set on the line.

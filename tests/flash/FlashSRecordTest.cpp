@@ -56,9 +56,17 @@ TEST_F(FlashSRecord, GeneratedFileRoundTripsToTheRawImage)
     for (std::string& Line : Lower)
         for (size_t I = 2; I < Line.size(); ++I)
             Line[I] = static_cast<char>(std::tolower(static_cast<unsigned char>(Line[I])));
+    std::vector<std::string> Twice = SRecordLines(Image);
+    Twice.insert(Twice.begin() + 100, Twice[7]);  // a byte given twice the same is one byte
+    std::vector<std::string> Bom = SRecordLines(Image);
+    Bom[0] = "\xEF\xBB\xBF" + Bom[0];
     const std::vector<std::string> Files = {
         Write("fw.mot", SRecordLines(Image)),
         Write("fw-lf.s", SRecordLines(Image), "\n"),
+        Write("fw-cr.s", SRecordLines(Image), "\r"),  // line ends of old Mac editors
+        Write("fw-bom.s", Bom),                       // a byte-order mark, as Windows editors write
+        Write("fw-bom-cr.s", Bom, "\r"),
+        Write("fw-twice.s", Twice),
         Write("fw-16.s", Shuffled),
         Write("fw-lower.s", Lower),
         Write("fw-255.s", SRecordLines(Image, 251)),
@@ -96,6 +104,21 @@ TEST_F(FlashSRecord, FilesABenchMustNotFlashAreRefusedWithTheirLine)
     std::string Short = Good[6];
     Short.resize(Short.size() - 4);
     const uint8_t Data[32] = {};
+    // Line 2's first record again with its byte at 0xF4005 changed, as
+    // line 11: the file gives that byte two values.
+    std::vector<uint8_t> Changed(Image.begin(), Image.begin() + 32);
+    Changed[5] ^= 0x5A;
+    std::vector<std::string> TwoValues = Good;
+    TwoValues.insert(TwoValues.begin() + 10, Record('2', 0xF4000, 3, Changed.data(), Changed.size()));
+    char Values[96];
+    std::snprintf(Values, sizeof Values, "fw.s, line 11: gives 0xF4005 the value 0x%02X, line 2 gave it 0x%02X",
+                  Changed[5], Image[5]);
+    std::vector<std::string> AfterEnd = Good;
+    AfterEnd.push_back(Record('2', 0xF4000, 3, Changed.data(), Changed.size()));
+    std::vector<std::string> Joined = Good;
+    Joined.insert(Joined.end(), Good.begin(), Good.end());
+    const std::string EndLine = std::to_string(Good.size());
+    const std::string NextLine = std::to_string(Good.size() + 1);
     struct TCase {
         const char* Name;
         std::vector<std::string> Lines;
@@ -118,6 +141,10 @@ TEST_F(FlashSRecord, FilesABenchMustNotFlashAreRefusedWithTheirLine)
         {"cut short", With(6, Short), "fw.s, line 7: its length byte says 36 bytes follow, the line holds 34"},
         {"a line of text", With(7, "hello"), "fw.s, line 8: not an S-record"},
         {"an odd line", With(7, Good[7] + "0"), "fw.s, line 8: an odd number of hexadecimal digits"},
+        {"a byte given two values", TwoValues, Values},
+        {"a record after the end record", AfterEnd,
+         "fw.s, line " + NextLine + ": a record after the end record of line " + EndLine},
+        {"two images joined", Joined, "fw.s, line " + NextLine + ": a record after the end record of line " + EndLine},
     };
     for (const TCase& Case : Cases) {
         const std::string File = Write("fw.s", Case.Lines);

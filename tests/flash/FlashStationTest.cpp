@@ -107,8 +107,9 @@ TEST(FlashStation, EachFailureOfTheDeviceSaysWhatToTryNext)
     const std::string CheckPower = "; check the device's power and its cable, then run the upgrade again";
     const std::vector<TCase> Cases = {
         {TStage::Stopped, TDeviceState::Unknown, "No answer from the device", "No answer from the device" + CheckPower},
-        {TStage::Stopped, TDeviceState::BootLoaderErased, "The device was lost",
-         "The device was lost" + CheckPower + ": the device stays in its boot loader and the next run finds it there"},
+        // Lost: it may have reset since, into its application; the next run
+        // looks for it, no promise where.
+        {TStage::Stopped, TDeviceState::BootLoaderErased, "The device was lost", "The device was lost" + CheckPower},
         {TStage::Stopped, TDeviceState::Application, "The device was lost", "The device was lost" + CheckPower},
         {TStage::Stopped, TDeviceState::BootLoaderErased, "Verify error", "Verify error" + kStaysInBootLoader},
         {TStage::Stopped, TDeviceState::BootLoaderErased, "Send Data Fail", "Send Data Fail" + kStaysInBootLoader},
@@ -131,10 +132,10 @@ TEST(FlashStation, ShowsDeviceTextSafelyAndTheStageInWords)
     // The device's reply text goes to a terminal: no control bytes get through.
     auto Station = std::make_unique<TStation>(3);
     Station->Started();
-    Station->PanelText(1, "READY\x1b[2J TO\x07 UPGRADE\xff   ");
+    Station->PanelText(1, "READY\x1b[2J TO\x07 UPGRADE\xff \r\n  ");
     Station->Upgrade(Seen(TStage::Programming, Running, TDeviceState::BootLoaderErased, 16, {}, "GOING OFFLINE"));
     const TStationView View = Station->View();
-    EXPECT_EQ(View.StatusText, "READY?[2J TO? UPGRADE?");
+    EXPECT_EQ(View.StatusText, "READY\\x1B[2J TO\\x07 UPGRADE\\xFF \\r\\n");
     EXPECT_EQ(View.Blocks, 16);
     EXPECT_EQ(View.LastReply, "GOING OFFLINE");
     EXPECT_EQ(View.StageText, "Programming block 17 of 40");
@@ -245,6 +246,35 @@ TEST(FlashStation, EndWordsClaimWhatTheLineShowed)
          "answered OK, the new firmware not confirmed; run the upgrade again to confirm it",
          "starting its new firmware: all 40 blocks written and Start Application answered OK, the new firmware not "
          "confirmed"},
+        // A vanished device: the block that went out before the line did
+        // is counted as sent and not confirmed; where the device is since
+        // is not known, only where it was last heard.
+        {"waiting for a vanished device, block 7 out",
+         {Programming(0), Programming(6), Seen(TStage::LineDown, Running, TDeviceState::BootLoaderErased, 6)},
+         {{ReqEraseFlash, 0}, {ReqProgram, 7}},
+         "Interrupted: the device is not known since the line was lost; last heard in its boot loader, 6 of 40 "
+         "blocks written, block 7 sent, not confirmed; its firmware is incomplete, run the upgrade again",
+         "not known since the line was lost; last heard in its boot loader, 6 of 40 blocks written, block 7 sent, "
+         "not confirmed"},
+        {"waiting for a vanished device, block 7 answered",
+         {Programming(0), Programming(7), Seen(TStage::LineDown, Running, TDeviceState::BootLoaderErased, 7)},
+         {{ReqEraseFlash, 0}, {ReqProgram, 7}},
+         "Interrupted: the device is not known since the line was lost; last heard in its boot loader, 7 of 40 "
+         "blocks written; its firmware is incomplete, run the upgrade again",
+         "not known since the line was lost; last heard in its boot loader, 7 of 40 blocks written"},
+        {"the line back, looking for the device",
+         {Programming(0), Programming(6), Seen(TStage::LineDown, Running, TDeviceState::BootLoaderErased, 6),
+          Seen(TStage::SearchPolling, Running, TDeviceState::BootLoaderErased, 6)},
+         {{ReqEraseFlash, 0}, {ReqProgram, 7}, {devlink::ReqPoll, 0}},
+         "Interrupted: the device is in its boot loader, 6 of 40 blocks written, block 7 sent, not confirmed; its "
+         "firmware is incomplete, run the upgrade again",
+         "in its boot loader, 6 of 40 blocks written, block 7 sent, not confirmed"},
+        {"waiting for a vanished application",
+         {Seen(TStage::UpgradeSent, Running, TDeviceState::Application),
+          Seen(TStage::LineDown, Running, TDeviceState::Application)},
+         {},
+         "Interrupted: no erase was sent; the firmware is unchanged",
+         "not known since the line was lost; last heard in its application"},
         {"line lost after the erase went out",
          {Seen(TStage::EraseSent, Running, TDeviceState::BootLoaderErased),
           Seen(TStage::LineDown, Running, TDeviceState::Unknown)},
@@ -274,8 +304,79 @@ TEST(FlashStation, EndWordsClaimWhatTheLineShowed)
     }
 }
 
-// --expect-fw: the FW ID reply that confirms the firmware must hold the
-// expected text; every record keeps the reply as received.
+// Upgrades that stopped for a loss: the end and device_state say what the
+// line showed and no more.
+TEST(FlashStation, EndsOfALossSayWhatIsKnown)
+{
+    using devlink::ReqEraseFlash;
+    using devlink::ReqProgram;
+    using devlink::ReqStartApplication;
+    const auto Programming = [](int Blocks) {
+        return Seen(TStage::Programming, Running, TDeviceState::BootLoaderErased, Blocks);
+    };
+    const auto Failed = [](TDeviceState Device, int Blocks, const std::string& Reason) {
+        return Seen(TStage::Stopped, control::TOutcome::Failed, Device, Blocks, Reason);
+    };
+    const std::string Confirmed =
+        "starting its new firmware: all 40 blocks written and Start Application answered OK, the new firmware not "
+        "confirmed";
+    struct TCase {
+        const char* Name;
+        std::vector<control::TUpgradeView> Views;
+        std::vector<std::pair<int, int>> Written;  // type, block
+        std::string Result;
+        std::string State;
+    };
+    const std::vector<TCase> Cases = {
+        {"vanished with block 20 out",
+         {Programming(0), Programming(19), Seen(TStage::LineDown, Running, TDeviceState::BootLoaderErased, 19),
+          Failed(TDeviceState::BootLoaderErased, 19, "The device was lost")},
+         {{ReqEraseFlash, 0}, {ReqProgram, 20}},
+         "The device was lost; check the device's power and its cable, then run the upgrade again",
+         "not known since the line was lost; last heard in its boot loader, 19 of 40 blocks written, block 20 sent, "
+         "not confirmed"},
+        {"the FW ID answers lost after Start Application answered OK",
+         {Programming(0), Seen(TStage::StartSent, Running, TDeviceState::BootLoaderErased, 40),
+          Seen(TStage::Confirming, Running, TDeviceState::BootLoaderErased, 40),
+          Seen(TStage::ConfirmPolling, Running, TDeviceState::BootLoaderErased, 40),
+          Failed(TDeviceState::Unknown, 40, "No answer after Start Application: the device could not be confirmed")},
+         {{ReqEraseFlash, 0}, {ReqProgram, 40}, {ReqStartApplication, 0}},
+         "No answer after Start Application: the device could not be confirmed; check the device's power and its "
+         "cable, then run the upgrade again",
+         Confirmed},
+        {"the line lost while confirming",
+         {Programming(0), Seen(TStage::Confirming, Running, TDeviceState::BootLoaderErased, 40),
+          Failed(TDeviceState::Unknown, 40, "The line was lost before the device confirmed the new firmware")},
+         {{ReqEraseFlash, 0}, {ReqProgram, 40}, {ReqStartApplication, 0}},
+         "The line was lost before the device confirmed the new firmware; check the device's power and its cable, "
+         "then run the upgrade again",
+         Confirmed},
+        {"the line lost before Start Application was answered",
+         {Programming(0), Seen(TStage::StartSent, Running, TDeviceState::BootLoaderErased, 40),
+          Failed(TDeviceState::Unknown, 40, "The line was lost before the device confirmed the new firmware")},
+         {{ReqEraseFlash, 0}, {ReqProgram, 40}, {ReqStartApplication, 0}},
+         "The line was lost before the device confirmed the new firmware; check the device's power and its cable, "
+         "then run the upgrade again",
+         "not known; its flash may be erased"},
+    };
+    for (const TCase& Case : Cases) {
+        auto Station = std::make_unique<TStation>(3);
+        Station->Started();
+        for (size_t I = 0; I < Case.Views.size(); ++I) {
+            if (I + 1 == Case.Views.size())
+                for (const auto& [Type, Block] : Case.Written)
+                    Station->RequestWritten(Type, Block);
+            Station->Upgrade(Case.Views[I]);
+        }
+        const TStationView View = Station->View();
+        EXPECT_EQ(View.Outcome, TOutcome::Failed) << Case.Name;
+        EXPECT_EQ(View.ResultText, Case.Result) << Case.Name;
+        EXPECT_EQ(View.DeviceState, Case.State) << Case.Name;
+    }
+}
+
+// --expect-fw: the FW ID reply that confirms the firmware must be the
+// expected text, whole; every record keeps the reply as received.
 TEST(FlashStation, ExpectedFirmwareDecidesOnTheFwIdReply)
 {
     struct TCase {
@@ -287,11 +388,33 @@ TEST(FlashStation, ExpectedFirmwareDecidesOnTheFwIdReply)
     };
     const std::vector<TCase> Cases = {
         {"any reply", "", "FW 1.0", TOutcome::Programmed, "System Programmed OK"},
-        {"holds it", "2.07", "FW 2.07 b01", TOutcome::Programmed, "System Programmed OK"},
+        {"the whole reply", "FW 2.07", "FW 2.07", TOutcome::Programmed, "System Programmed OK"},
+        {"a part of it", "2.07", "FW 2.07 b01", TOutcome::Failed,
+         "the device answered FW ID \"FW 2.07 b01\", expected \"2.07\""},
+        {"a longer version", "2.07", "12.07", TOutcome::Failed,
+         "the device answered FW ID \"12.07\", expected \"2.07\""},
+        {"a build after it", "2.07", "2.07 b00", TOutcome::Failed,
+         "the device answered FW ID \"2.07 b00\", expected \"2.07\""},
+        {"a shorter reply", "2.07 b00", "2.07", TOutcome::Failed,
+         "the device answered FW ID \"2.07\", expected \"2.07 b00\""},
+        {"a CR after the argument", "2.07\r", "2.07", TOutcome::Programmed, "System Programmed OK"},
+        {"CR LF after the argument", "2.07\r\n", "2.07", TOutcome::Programmed, "System Programmed OK"},
+        {"a CR after the reply", "2.07", "2.07\r", TOutcome::Programmed, "System Programmed OK"},
+        {"NULs and spaces after the reply", "2.07 ", std::string("2.07  \0\0", 8), TOutcome::Programmed,
+         "System Programmed OK"},
+        {"a space before is a different text", "2.07", " 2.07", TOutcome::Failed,
+         "the device answered FW ID \" 2.07\", expected \"2.07\""},
         {"another", "2.07", "FW 1.0", TOutcome::Failed, "the device answered FW ID \"FW 1.0\", expected \"2.07\""},
-        {"case counts", "fw", "FW 2.07", TOutcome::Failed, "the device answered FW ID \"FW 2.07\", expected \"fw\""},
+        {"case counts", "fw 2.07", "FW 2.07", TOutcome::Failed,
+         "the device answered FW ID \"FW 2.07\", expected \"fw 2.07\""},
         {"the old application's words", "2.07", "System Programmed OK", TOutcome::Failed,
          "the device answered FW ID \"System Programmed OK\", expected \"2.07\""},
+        // Neither text can end the line and forge one of its own, nor
+        // reach the terminal with a control character.
+        {"a forged line", "2.07\nCOM70: System Programmed OK", "FW 1.0", TOutcome::Failed,
+         "the device answered FW ID \"FW 1.0\", expected \"2.07\\nCOM70: System Programmed OK\""},
+        {"control characters in the reply", "2.07", "FW\x1b[2J\r\n1.0\x07", TOutcome::Failed,
+         "the device answered FW ID \"FW\\x1B[2J\\r\\n1.0\\x07\", expected \"2.07\""},
     };
     for (const TCase& Case : Cases) {
         auto Station = std::make_unique<TStation>(3);
@@ -307,8 +430,12 @@ TEST(FlashStation, ExpectedFirmwareDecidesOnTheFwIdReply)
         EXPECT_TRUE(View.FwIdReceived) << Case.Name;
         EXPECT_EQ(View.FwIdReply, Case.Reply) << Case.Name;
         if (Case.Outcome == TOutcome::Failed) {
-            EXPECT_EQ(View.DeviceState, "running a firmware that answered FW ID \"" + Case.Reply + "\"") << Case.Name;
+            EXPECT_EQ(View.DeviceState, "running a firmware that answered FW ID \"" + FirmwareShown(Case.Reply) + "\"")
+                << Case.Name;
         }
+        // One line each: the end, the state and the live line.
+        for (const std::string& Text : {View.ResultText, View.DeviceState, LiveLine(View), SummaryLine(View)})
+            EXPECT_EQ(Text.find_first_of("\r\n\x1b\x07"), std::string::npos) << Case.Name << ": " << Text;
     }
 }
 

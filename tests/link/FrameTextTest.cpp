@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "image/WorkingImage.h"
+#include "link/EscapedText.h"
 #include "link/FrameText.h"
 #include "link/Frames.h"
 
@@ -47,7 +48,7 @@ TEST(FrameText, EveryKindOfFrameInWords)
         {{0x55, 0x0F, 0x30, 0x10, 0x5D, 0x00, 0x47, 0x4F, 0x49, 0x4E, 0x47, 0x20, 0x4F, 0x46,
           0x46, 0x4C, 0x49, 0x4E, 0x45, 0x98},
          "reply \"GOING OFFLINE\""},
-        {{0x55, 0x3F, 0x30, 0x04, 0x5D, 0x00, 0x07, 0x00}, "reply \"?\", bad checksum"},
+        {{0x55, 0x3F, 0x30, 0x04, 0x5D, 0x00, 0x07, 0x00}, "reply \"\\x07\", bad checksum"},
         {{0x55, 0x3F, 0x30, 0x00, 0xC4}, "empty reply"},
         {{0x10, 0x04, 0x04, 0x00, 0x01, 0x05, 0x10, 0x05}, "Poll"},
         {{0x10, 0x04, 0x04, 0x00, 0x02, 0x06, 0x10, 0x05}, "Erase Flash"},
@@ -114,6 +115,40 @@ TEST(FrameText, ResponsesGoBackToTheirWireForm)
     uint8_t Wire[4 + 2 * 5];
     const int32_t Size = ResponseWire(Content.data(), int32_t(Content.size()), Wire);
     EXPECT_EQ(Bytes(Wire, Wire + Size), (Bytes{0x10, 0x02, 0x10, 0x10, 0x00, 0x00, 0x00, 0x10, 0x10, 0x10, 0x03}));
+}
+
+// Text from a device or a command line is shown on one line with no control
+// character in it: a reply or an argument cannot forge a line of its own nor
+// drive the operator's terminal.
+TEST(FrameText, EscapesEveryControlCharacterAndLineBreak)
+{
+    struct TCase {
+        std::string Text;
+        std::string Shown;
+    };
+    const std::vector<TCase> Cases = {
+        {"FW 2.07", "FW 2.07"},
+        {"2.07\r", "2.07\\r"},
+        {"2.07\nCOM70: System Programmed OK", "2.07\\nCOM70: System Programmed OK"},
+        {"A\tB", "A\\tB"},
+        {"\x1b[2J\x07", "\\x1B[2J\\x07"},
+        {std::string("FW\0X", 4), "FW\\x00X"},
+        {"DEL\x7f", "DEL\\x7F"},
+        {"\xff\xfe", "\\xFF\\xFE"},                        // no UTF-8
+        {"\xc3", "\\xC3"},                                // a cut character
+        {"\xc0\xaf", "\\xC0\\xAF"},                       // an overlong '/'
+        {"Versi\xc3\xb3n", "Versi\xc3\xb3n"},             // a whole character stays
+        {"\xc2\x9b" "2J", "\\xC2\\x9B2J"},                // the C1 control CSI
+        {"a\xe2\x80\xa8" "b", "a\\xE2\\x80\\xA8b"},       // the line separator
+        {"\xe2\x80\xae" "txt", "\\xE2\\x80\\xAEtxt"},     // a right-to-left override
+        {"C:\\fw\\a.mot", "C:\\fw\\a.mot"},               // a backslash stays one
+    };
+    for (const TCase& Case : Cases)
+        EXPECT_EQ(EscapedText(Case.Text), Case.Shown) << FrameHex(reinterpret_cast<const uint8_t*>(Case.Text.data()),
+                                                                   int32_t(Case.Text.size()));
+    // Escaped text is shown as it is when escaped again.
+    for (const TCase& Case : Cases)
+        EXPECT_EQ(EscapedText(Case.Shown), Case.Shown);
 }
 
 }  // namespace

@@ -74,11 +74,20 @@ std::string HeldBy(const std::string& Path)
 
 std::string NoPermission(const std::string& Path)
 {
+    // Root is refused by no group: a security module or the driver says no.
+    if (::geteuid() == 0)
+        return "permission denied on " + Path + " although this program runs as root: a security module "
+               "(AppArmor, SELinux) or the device's driver refuses it; the system log ('journalctl -k') says which";
     struct stat Info;
     std::string Group = "that owns it";
     if (::stat(Path.c_str(), &Info) == 0)
         if (const group* Entry = ::getgrgid(Info.st_gid))
             Group = Entry->gr_name;
+    // Joining root's group would hand a user root's files: the device wants
+    // a group of its own.
+    if (Group == "root")
+        return "permission denied on " + Path + ": only root may open it (its group is root); ask the "
+               "administrator for a udev rule that gives it a group such as dialout, then join that group";
     return "permission denied on " + Path + "; join the group " + Group + " ('sudo adduser $USER " +
            (Group == "that owns it" ? std::string("GROUP") : Group) + "'), then log out and in again";
 }
