@@ -62,6 +62,9 @@ struct TComPortEntry {
     std::string Name;      // "COM" + n, not widened; on Windows as registered
     std::string Device;    // the link's target, or /dev/ttyS<n-1>; on Windows
                            // the registry value's name (\Device\Serial0)
+    std::string Note;      // POSIX: why the entry is not what it seems, in
+                           // words ("same device as COM5", a stale link's
+                           // reason); empty when it is
 };
 
 // POSIX: sorted by number, one entry per number; a folder that cannot be

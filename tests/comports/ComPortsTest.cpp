@@ -158,6 +158,9 @@ TEST_F(ComPortsTest, AddLinksTheStableNameAsTheNextFreeNumberAndMakesTheRegister
 TEST_F(ComPortsTest, AddGivesTheChosenNumberOrRefusesItClearly)
 {
     AddTtyS(0, true);  // COM1, built in
+    AddTtyS(1, true);  // the kernel console
+    AddTtyS(2, false);  // no UART
+    std::ofstream(Sources.ConsoleActive) << "tty0 ttyS1\n";
     AddUsb("ttyUSB0", "usb-A-if00-port0");
     AddUsb("ttyACM0");
     Register(4, (Root / "gone").string());
@@ -178,6 +181,9 @@ TEST_F(ComPortsTest, AddGivesTheChosenNumberOrRefusesItClearly)
         {"ttyUSB7", 5, "ttyUSB7: no such device"},
         {Dev("ttyS0"), 5, "already is COM1"},
         {"/dev/null", 5, "/dev/null: not a serial device"},
+        {Dev("ttyS1"), 5, Dev("ttyS1") + " cannot have a COM number: " + Dev("ttyS1") + " ("},
+        {Dev("ttyS1"), 5, "is ttyS1, the kernel console: opening it would send frames into it"},
+        {Dev("ttyS2"), 5, Dev("ttyS2") + ": " + Dev("ttyS2") + " has no UART behind it, not a serial port"},
     };
     for (const TCase& Case : Cases) {
         std::string Error;

@@ -131,9 +131,8 @@ std::string OpenFailureText(const std::string& ComName, int Code)
 {
     // The reason the open gave for the node it looked at: the name may lead
     // elsewhere by now.
-    if (Code == EPERM || Code == EBUSY)
-        if (std::string Refusal = LastRefusal(ComName); !Refusal.empty())
-            return Refusal;
+    if (std::string Refusal = LastRefusal(ComName); !Refusal.empty())
+        return Refusal;
     const std::string Link = ComNumberOf(ComName) > 0 ? DevicePathForComName(ComName) : ComName;
     if (std::string Console = ConsoleRefusal(Link, ConsoleSources()); !Console.empty())
         return Console;

@@ -133,6 +133,16 @@ int TSerialDevice::Open(const std::string& ComName, std::unique_ptr<TSerialDevic
     NoteCall(TPlatformCall::Open);
     const std::string Path = DevicePathForComName(ComName);
     NoteRefusal(ComName, {});
+    // A register link whose device has changed since it was made (its
+    // simulator has ended and another program has the pty) is not used.
+    if (const int Number = ComNumberOfRegisterName(ComName)) {
+        const std::string Folder = ComRegisterFolder();
+        if (!Folder.empty() && Path == Folder + "/" + ComName)
+            if (std::string Why = StaleLinkReason(Folder, Number, ConsoleSources()); !Why.empty()) {
+                NoteRefusal(ComName, Why);
+                return ESTALE;
+            }
+    }
     // The name is resolved once, to a descriptor that opens nothing yet; the
     // checks look at that node and the open reopens that very node, so that
     // a link changed meanwhile cannot lead the open elsewhere.
@@ -411,14 +421,10 @@ int TSerialDevice::TSystem::StartWrite(const void* Buffer, int32_t Count, int32_
         std::lock_guard Lock(FMutex);
         Timeouts = FTimeouts;
     }
-    if (Count > 0) {
-        std::lock_guard Lock(FMutex);
-        FTransmitter.Sent(uint32_t(Count));
-    }
     const int Result =
         StartTransfer(TTransferJob(FFd, true, const_cast<void*>(Buffer), Count, Timeouts), Done, Pending);
     if (Result == 0 && Done > 0)
-        NoteWritten();
+        NoteWritten(Done);
     return Result;
 }
 
@@ -450,10 +456,13 @@ void TSerialDevice::TSystem::Unregister(TTransfer::TSystem* Transfer)
     std::erase(FTransfers, Transfer);
 }
 
-void TSerialDevice::TSystem::NoteWritten()
+void TSerialDevice::TSystem::NoteWritten(int32_t Count)
 {
     {
+        // Stamped once the bytes are in the driver's hands, after those
+        // still leaving.
         std::lock_guard Lock(FMutex);
+        FTransmitter.Sent(uint32_t(Count), TTransmitter::TClock::now());
         FWritten = true;
     }
     const uint64_t One = 1;
