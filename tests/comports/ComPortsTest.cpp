@@ -323,3 +323,43 @@ TEST(ComPortsParse, ComNumbersAreComNOrJustN)
 }
 
 }  // namespace
+
+namespace {
+
+// An adapter without a stable name keeps its number while its node is the
+// same hardware; another adapter on that node makes the link stale, and a
+// second number of one device is marked as such.
+TEST_F(ComPortsTest, ALinkWhoseNodeAnotherAdapterHasIsReportedAndASecondNameIsMarked)
+{
+    const std::string Node = AddUsb("ttyUSB0");
+    fs::create_directories(Root / "hw" / "usb1-port1");
+    fs::create_directories(Root / "hw" / "usb1-port2");
+    fs::create_directories(Root / "sys" / "ttyUSB0");
+    fs::create_directory_symlink(Root / "hw" / "usb1-port1", Root / "sys" / "ttyUSB0" / "device");
+    ASSERT_EQ(comports::AddComPort("ttyUSB0", 3, Sources), 3);
+    Register(6, Node);  // a second name, made by hand
+    std::string Text = comports::FormatDeviceList(comports::ListSerialDevices(Sources));
+    EXPECT_NE(Text.find("COM3  " + Node + "\n"), std::string::npos) << Text;
+    EXPECT_NE(Text.find("COM6  " + Node + "  (same device as COM3)"), std::string::npos) << Text;
+    EXPECT_EQ(platform::StaleLinkReason(Sources.RegisterFolder, 3, Sources), "");
+
+    // Unplugged; another adapter comes up as ttyUSB0 on another socket.
+    fs::remove(Root / "sys" / "ttyUSB0" / "device");
+    fs::create_directory_symlink(Root / "hw" / "usb1-port2", Root / "sys" / "ttyUSB0" / "device");
+    const std::string Why = platform::StaleLinkReason(Sources.RegisterFolder, 3, Sources);
+    EXPECT_NE(Why.find("COM3 was given to the adapter at " + (Root / "hw" / "usb1-port1").string() + ", but " + Node +
+                       " is now another device"),
+              std::string::npos)
+        << Why;
+    Text = comports::FormatDeviceList(comports::ListSerialDevices(Sources));
+    EXPECT_NE(Text.find("COM3  " + Node + "  (COM3 was given to the adapter at"), std::string::npos) << Text;
+
+    // Given again, it is the new adapter's.
+    comports::RemoveComPort(3, Sources);
+    EXPECT_FALSE(fs::is_symlink(Sources.RegisterFolder + "/COM3.owner"));
+    comports::RemoveComPort(6, Sources);
+    ASSERT_EQ(comports::AddComPort("ttyUSB0", 3, Sources), 3);
+    EXPECT_EQ(platform::StaleLinkReason(Sources.RegisterFolder, 3, Sources), "");
+}
+
+}  // namespace

@@ -5,6 +5,7 @@
 // device layer. A refused pty is never opened: its settings stay as they
 // were.
 #include "platform/OpenFailure.h"
+#include "platform/PortList.h"
 #include "platform/SerialDevice.h"
 
 #include <gtest/gtest.h>
@@ -27,6 +28,7 @@
 #include <unistd.h>
 
 #include "PtyPair.h"
+#include "platform/posix/ComRegister.h"
 #include "support/ComRegisterFolder.h"
 #include "support/TempFolder.h"
 #include "support/Wait.h"
@@ -218,6 +220,48 @@ TEST_F(PortGuardTest, TheProgramsOwnTerminalIsRefusedByAnyName)
               std::string::npos)
         << Report;
     EXPECT_TRUE(Untouched(Pty.Master));
+}
+
+// A simulator's register link after the simulator has ended: the pty may
+// be another program's by now. While its maker runs the link opens; after,
+// it is reported, never opened, and the list says so.
+TEST_F(PortGuardTest, ARegisterLinkWhoseSimulatorHasEndedIsReportedNotUsed)
+{
+    Register.Link(31, Pty.SlavePath);
+    THolderProcess Simulator("sim", [this] {
+        platform::RecordLinkOwner(Register.Folder, 31, Pty.SlavePath);
+        return true;
+    });
+    ASSERT_TRUE(Simulator.Ok);
+    const pid_t Pid = Simulator.Pid;
+    std::unique_ptr<platform::TSerialDevice> Device;
+    EXPECT_EQ(platform::TSerialDevice::Open("COM31", Device), 0);
+    Device.reset();
+    auto NoteOf = [](const std::string& Name) {
+        for (const platform::TComPortEntry& Entry : platform::ListComPorts())
+            if (Entry.Name == Name)
+                return Entry.Note;
+        return std::string("not listed");
+    };
+    EXPECT_EQ(NoteOf("COM30"), "");
+    EXPECT_EQ(NoteOf("COM31"), "same device as COM30");
+
+    Simulator.End();
+    // The open above set the pty raw; as it was, for the look below.
+    termios Echoing{};
+    ASSERT_EQ(::tcgetattr(Pty.Master, &Echoing), 0);
+    Echoing.c_lflag |= ECHO | ICANON;
+    ASSERT_EQ(::tcsetattr(Pty.Master, TCSANOW, &Echoing), 0);
+    const int Code = platform::TSerialDevice::Open("COM31", Device);
+    EXPECT_NE(Code, 0);
+    EXPECT_FALSE(Device);
+    EXPECT_TRUE(Untouched(Pty.Master)) << "the pty was not opened";
+    const std::string Why = platform::OpenFailureText("COM31", Code);
+    EXPECT_NE(Why.find("COM31 was made by corlith_portlist_tests (pid " + std::to_string(Pid) + "), which has ended: " +
+                       Pty.SlavePath + " may now be another program's terminal and is not used"),
+              std::string::npos)
+        << Why;
+    EXPECT_NE(NoteOf("COM31").find("COM31 was made by"), std::string::npos) << NoteOf("COM31");
 }
 
 }  // namespace

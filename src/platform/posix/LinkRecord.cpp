@@ -54,11 +54,16 @@ std::string StartTime(int Pid)
 // interface of an adapter); empty when sysfs does not tell (a pty).
 std::string SysfsDevice(const std::string& Node, const TPortListSources& Sources)
 {
+    // The tty by the name given (/dev/ttyUSB0), else by the node a link of
+    // another name leads to.
     std::error_code Error;
+    fs::path Device = fs::canonical(fs::path(Sources.SysClassTty) / fs::path(Node).filename() / "device", Error);
+    if (!Error)
+        return Device.string();
     const fs::path Tty = fs::canonical(Node, Error);
     if (Error)
         return {};
-    const fs::path Device = fs::canonical(fs::path(Sources.SysClassTty) / Tty.filename() / "device", Error);
+    Device = fs::canonical(fs::path(Sources.SysClassTty) / Tty.filename() / "device", Error);
     return Error ? std::string() : Device.string();
 }
 
