@@ -29,6 +29,9 @@ std::string NodeRefusal(const std::string& Named, const std::string& Node, dev_t
         return Why;
     // Another program that reads the port would take the device's answers
     // and the upgrade would fail for no reason it could tell.
+    Code = 0;
+    if (!IsTerminalDevice(Device))
+        return {};
     Code = EBUSY;
     std::string LockFile;
     if (const THolder Locker = UucpLockHolder(Node, Device, LockFile); Locker.Pid != 0)

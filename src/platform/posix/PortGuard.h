@@ -30,6 +30,11 @@ struct THolder {
     std::string Program;  // its command name; "" when unknown
 };
 
+// True when the character device Device is a terminal (a tty driver's
+// device: a serial port, a pty's slave, a console); the holders and locks
+// of other devices (/dev/null) are none of a port's business.
+bool IsTerminalDevice(dev_t Device);
+
 // The command name of process Pid (/proc/<pid>/comm); "" when it cannot
 // be read.
 std::string ProgramOf(int Pid);

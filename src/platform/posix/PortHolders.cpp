@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <sstream>
 #include <system_error>
 
 #include <signal.h>
@@ -49,6 +50,34 @@ int LockPid(const std::string& File)
 }
 
 }  // namespace
+
+bool IsTerminalDevice(dev_t Device)
+{
+    const unsigned Major = major(Device), Minor = minor(Device);
+    // The kernel's tty drivers, each with its major and its minor or range
+    // of minors: "serial  /dev/ttyS  4 64-111 serial".
+    std::ifstream Drivers("/proc/tty/drivers");
+    const bool Listed = Drivers.is_open();
+    for (std::string Line; std::getline(Drivers, Line);) {
+        std::istringstream Fields(Line);
+        std::string Driver, Node, Minors;
+        unsigned DriverMajor = 0;
+        if (!(Fields >> Driver >> Node >> DriverMajor >> Minors) || DriverMajor != Major)
+            continue;
+        unsigned First = 0, Last = 0;
+        const int Read = std::sscanf(Minors.c_str(), "%u-%u", &First, &Last);
+        if ((Read == 1 && Minor == First) || (Read == 2 && Minor >= First && Minor <= Last))
+            return true;
+    }
+    // Without the list, sysfs tells the class of a device it knows.
+    std::error_code Error;
+    const fs::path Class = fs::read_symlink("/sys/dev/char/" + std::to_string(Major) + ":" + std::to_string(Minor) +
+                                                "/subsystem",
+                                            Error);
+    if (!Error)
+        return Class.filename() == "tty";
+    return !Listed;  // neither tells: taken as a terminal, and checked
+}
 
 std::string ProgramOf(int Pid)
 {
