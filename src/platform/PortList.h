@@ -47,7 +47,8 @@ std::string BuiltInPortRefusal(int Index, const TPortListSources& Sources = {});
 // that ConsoleActive names), a virtual console (/dev/tty0 .. /dev/tty63) or
 // /dev/tty, this program's own terminal. Empty when it is none of them or
 // cannot be looked at (the open then says why). Looks at the node only,
-// never opens it. Every open of a port asks this first.
+// never opens it. An open of a port asks the same of the very node it is
+// about to open (resolved once, then opened through its descriptor).
 std::string ConsoleRefusal(const std::string& Path, const TPortListSources& Sources = {});
 
 // The sources of the consoles that every open of a port asks about: the
