@@ -99,7 +99,10 @@ TComLink::TComLink(int ComNumber, const std::string& SlavePath, bool ReplaceLive
         const ssize_t N = ::readlink(FPath.c_str(), Old, sizeof Old - 1);
         const std::string OldTarget = N > 0 ? std::string(Old, static_cast<size_t>(N)) : std::string();
         struct stat Target;
-        const bool Live = ::stat(FPath.c_str(), &Target) == 0;
+        // A link whose simulator has ended is dead even when another
+        // program now has its pty.
+        const bool Live = ::stat(FPath.c_str(), &Target) == 0 &&
+                          platform::StaleLinkReason(Folder, ComNumber).empty();
         if (Live && !ReplaceLive)
             throw ESim("cannot register COM" + std::to_string(ComNumber) + ": it is in use by " +
                        OldTarget);
@@ -108,6 +111,11 @@ TComLink::TComLink(int ComNumber, const std::string& SlavePath, bool ReplaceLive
     }
     if (::symlink(SlavePath.c_str(), FPath.c_str()) != 0)
         Fail("cannot register COM" + std::to_string(ComNumber) + " as " + FPath, errno);
+    // The link holds while this process runs: a tool that finds it after
+    // the simulator has ended knows the pty may be another program's.
+    platform::RecordLinkOwner(Folder, ComNumber, SlavePath);
+    FFolder = Folder;
+    FNumber = ComNumber;
 }
 
 TComLink::~TComLink()
@@ -115,8 +123,10 @@ TComLink::~TComLink()
     // Only our own link goes: another simulator may have taken the number.
     char Now[512];
     const ssize_t N = ::readlink(FPath.c_str(), Now, sizeof Now - 1);
-    if (N > 0 && std::string(Now, static_cast<size_t>(N)) == FTarget)
+    if (N > 0 && std::string(Now, static_cast<size_t>(N)) == FTarget) {
         ::unlink(FPath.c_str());
+        platform::ForgetLinkRecord(FFolder, FNumber, FTarget);
+    }
 }
 
 }  // namespace sim

@@ -43,6 +43,8 @@ public:
 private:
     std::string FPath;
     std::string FTarget;
+    std::string FFolder;
+    int FNumber = 0;
 };
 
 }  // namespace sim

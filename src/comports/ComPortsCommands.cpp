@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include "comports/SerialDevices.h"
+#include "platform/posix/ComRegister.h"
 
 namespace comports {
 
@@ -86,8 +87,19 @@ int AddComPort(const std::string& Device, std::optional<int> Number, const platf
     const auto Found = std::find_if(View.Devices.begin(), View.Devices.end(), [&](const TSerialDevice& D) {
         return DeviceNumber(D.Node) == Wanted;
     });
-    if (Found == View.Devices.end())
+    if (Found == View.Devices.end()) {
+        // A console or a built-in port without a UART is no serial port:
+        // say which it is rather than merely what it is not.
+        if (const std::string Console = platform::ConsoleRefusal(Path, Sources); !Console.empty())
+            throw EComPorts(Device + " cannot have a COM number: " + Console);
+        const std::string Name = fs::path(Path).filename().string();
+        if (Name.size() > 4 && Name.compare(0, 4, "ttyS") == 0 &&
+            Name.find_first_not_of("0123456789", 4) == std::string::npos && Name.size() <= 7)
+            if (const std::string Why = platform::BuiltInPortRefusal(std::stoi(Name.substr(4)), Sources);
+                !Why.empty())
+                throw EComPorts(Device + ": " + Why + ", not a serial port (see corlith-comports list)");
         throw EComPorts(Device + ": not a serial device (see corlith-comports list)");
+    }
     if (Found->ComNumber != 0)
         throw EComPorts(Device + " already is " + ComName(Found->ComNumber) + " (" + Found->Name + ")");
 
@@ -118,6 +130,12 @@ int AddComPort(const std::string& Device, std::optional<int> Number, const platf
             throw EComPorts(ComName(*Number) + " is taken (corlith-comports list shows by what)");
         throw EComPorts("cannot write " + Link + ": " + SystemError(Code));
     }
+    // A node without a stable name (no /dev/serial/by-id link) may go to
+    // another adapter later: the register keeps which hardware it was.
+    if (Found->Name == Found->Node)
+        platform::RecordLinkDevice(View.RegisterFolder, *Number, Found->Name, Sources);
+    else
+        platform::ForgetLinkRecord(View.RegisterFolder, *Number);
     return *Number;
 }
 
@@ -155,6 +173,8 @@ std::string RemoveComPort(int Number, const platform::TPortListSources& Sources)
             Target.assign(Buffer, static_cast<size_t>(std::min<ssize_t>(N, sizeof Buffer)));
         if (::unlinkat(Dir, Name.c_str(), 0) != 0)
             Code = errno;
+        else
+            platform::ForgetLinkRecord(Folder, Number);
     }
     ::close(Dir);
     if (Code == ENOENT)

@@ -1,6 +1,7 @@
 // The three commands of corlith-comports over a register folder: list the
 // serial devices, add a device's stable name as COMn, remove COMn. They write
-// only the register folder, and nothing but symbolic links named COM<n>.
+// only the register folder, and nothing but symbolic links named COM<n> and
+// their records COM<n>.owner (platform/posix/ComRegister.h).
 #pragma once
 
 #include <optional>

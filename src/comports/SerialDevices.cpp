@@ -107,13 +107,17 @@ TSerialDeviceView ListSerialDevices(const platform::TPortListSources& Sources)
             const fs::path Entry = fs::path(View.RegisterFolder) / Name;
             const dev_t Device = DeviceNumber(Entry.string());
             auto It = IndexOf.find(Device);
-            if (Device != 0 && It != IndexOf.end() && View.Devices[It->second].ComNumber == 0) {
+            const std::string Stale = platform::StaleLinkReason(View.RegisterFolder, Number, Sources);
+            if (Device != 0 && It != IndexOf.end() && View.Devices[It->second].ComNumber == 0 && Stale.empty()) {
                 View.Devices[It->second].ComNumber = Number;
                 continue;
             }
             std::error_code Error;
             const fs::path Target = fs::read_symlink(Entry, Error);
-            View.Others.push_back({Number, Error ? Entry.string() : Target.string(), Device != 0});
+            std::string Note = Stale;
+            if (Note.empty() && Device != 0 && It != IndexOf.end() && View.Devices[It->second].ComNumber != 0)
+                Note = "same device as COM" + std::to_string(View.Devices[It->second].ComNumber);
+            View.Others.push_back({Number, Error ? Entry.string() : Target.string(), Device != 0, Note});
         }
     }
     // A built-in port without a register entry is COM<k+1> unless the
@@ -153,7 +157,7 @@ std::string FormatDeviceList(const TSerialDeviceView& View)
         Line(Device.ComNumber, Device.Name, Note);
     }
     for (const TOtherEntry& Entry : View.Others)
-        Line(Entry.ComNumber, Entry.Target, Entry.Present ? "" : "not present");
+        Line(Entry.ComNumber, Entry.Target, !Entry.Note.empty() ? Entry.Note : Entry.Present ? "" : "not present");
     return Text;
 }
 

@@ -26,6 +26,8 @@ struct TOtherEntry {
     int ComNumber = 0;
     std::string Target;   // the link's target as written, or the entry itself
     bool Present = false; // the target is a character device
+    std::string Note;     // a second name of a listed device, or why the
+                          // link is stale; empty otherwise
 };
 
 struct TSerialDeviceView {

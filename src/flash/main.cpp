@@ -34,8 +34,10 @@ int main(int argc, char** argv)
         if (Options.List) {
             // The ports the window's list offers, and the device behind each.
             const std::vector<platform::TComPortEntry> Ports = platform::ListComPorts();
-            for (const platform::TComPortEntry& Port : Ports)
-                std::printf("%-7s %s\n", Port.Name.c_str(), Port.Device.c_str());
+            for (const platform::TComPortEntry& Port : Ports) {
+                const std::string Note = Port.Note.empty() ? "" : "  (" + Port.Note + ")";
+                std::printf("%-7s %s%s\n", Port.Name.c_str(), Port.Device.c_str(), Note.c_str());
+            }
             if (Ports.empty())
                 std::fputs("corlith-flash: no serial port found; 'corlith-comports' lists the serial devices "
                            "and gives them COM numbers\n",

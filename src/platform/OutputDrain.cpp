@@ -27,9 +27,11 @@ std::chrono::microseconds LineTime(uint32_t Count, uint32_t Rate, uint32_t Bits)
     return std::chrono::microseconds(Micros);
 }
 
-void TTransmitter::Sent(uint32_t Count)
+void TTransmitter::Sent(uint32_t Count, TClock::time_point WrittenAt)
 {
-    BusyUntil = std::chrono::steady_clock::now() + LineTime(Count, Rate, BitsPerChar);
+    // The bytes start leaving when the line is free of the earlier ones, and
+    // not before the write that queued them has completed.
+    BusyUntil = std::max(BusyUntil, WrittenAt) + LineTime(Count, Rate, BitsPerChar);
 }
 
 int DrainOutput(const TTransmitter& Transmitter, const std::function<int(uint32_t& Count)>& Queued)

@@ -30,19 +30,19 @@ uint32_t BitsPerChar(const TLineSettings& Settings);
 std::chrono::microseconds LineTime(uint32_t Count, uint32_t Rate, uint32_t BitsPerChar);
 
 // The port's transmitter as the line's time tells it: the rate in force and
-// when the last write's bytes will have left. A driver's queue shows only
+// when the bytes written so far will have left. A driver's queue shows only
 // what it still holds (a USB adapter's own buffer is not counted, a pty
-// holds nothing), so the drain also waits out the last write's time on the
-// line. Earlier writes still held by the driver show in its queue; a sum
-// over every write would grow without end on a pty, which takes bytes
-// faster than any line.
+// holds nothing), so the drain also waits out the written bytes' time on the
+// line. Each write's bytes follow those still leaving, from the moment the
+// write completed: two writes back to back keep the line busy for both.
 struct TTransmitter {
+    using TClock = std::chrono::steady_clock;
     uint32_t Rate = 0;  // 0: no settings applied yet
     uint32_t BitsPerChar = 10;
-    std::chrono::steady_clock::time_point BusyUntil{};
+    TClock::time_point BusyUntil{};
 
-    // A write of Count bytes starts now.
-    void Sent(uint32_t Count);
+    // A write of Count bytes completed at WrittenAt.
+    void Sent(uint32_t Count, TClock::time_point WrittenAt);
 };
 
 // Waits until the bytes written have had their time on the line and Queued

@@ -47,7 +47,8 @@ std::string BuiltInPortRefusal(int Index, const TPortListSources& Sources = {});
 // that ConsoleActive names), a virtual console (/dev/tty0 .. /dev/tty63) or
 // /dev/tty, this program's own terminal. Empty when it is none of them or
 // cannot be looked at (the open then says why). Looks at the node only,
-// never opens it. Every open of a port asks this first.
+// never opens it. An open of a port asks the same of the very node it is
+// about to open (resolved once, then opened through its descriptor).
 std::string ConsoleRefusal(const std::string& Path, const TPortListSources& Sources = {});
 
 // The sources of the consoles that every open of a port asks about: the
@@ -62,6 +63,9 @@ struct TComPortEntry {
     std::string Name;      // "COM" + n, not widened; on Windows as registered
     std::string Device;    // the link's target, or /dev/ttyS<n-1>; on Windows
                            // the registry value's name (\Device\Serial0)
+    std::string Note;      // POSIX: why the entry is not what it seems, in
+                           // words ("same device as COM5", a stale link's
+                           // reason); empty when it is
 };
 
 // POSIX: sorted by number, one entry per number; a folder that cannot be

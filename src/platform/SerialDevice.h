@@ -26,7 +26,12 @@ namespace platform {
 
 class TSerialDevice {
 public:
-    // Opens the device "COMn" names, read/write, exclusively. POSIX: non-
+    // Opens the device "COMn" names, read/write, exclusively. POSIX: the
+    // name is resolved once and the node it leads to is checked, then that
+    // very node opened: a console or a terminal in use is refused with
+    // EPERM, a port another process holds or has a UUCP lock on with EBUSY,
+    // a register link whose device has changed with ESTALE (OpenFailureText
+    // gives the words, naming the node and the holder). Then non-
     // blocking, not as the controlling tty, TIOCEXCL and an advisory lock,
     // raw mode; EBUSY when another opener has set the tty's exclusive flag,
     // EWOULDBLOCK when it holds the lock, and a failed open leaves a flag it

@@ -158,6 +158,9 @@ TEST_F(ComPortsTest, AddLinksTheStableNameAsTheNextFreeNumberAndMakesTheRegister
 TEST_F(ComPortsTest, AddGivesTheChosenNumberOrRefusesItClearly)
 {
     AddTtyS(0, true);  // COM1, built in
+    AddTtyS(1, true);  // the kernel console
+    AddTtyS(2, false);  // no UART
+    std::ofstream(Sources.ConsoleActive) << "tty0 ttyS1\n";
     AddUsb("ttyUSB0", "usb-A-if00-port0");
     AddUsb("ttyACM0");
     Register(4, (Root / "gone").string());
@@ -178,6 +181,9 @@ TEST_F(ComPortsTest, AddGivesTheChosenNumberOrRefusesItClearly)
         {"ttyUSB7", 5, "ttyUSB7: no such device"},
         {Dev("ttyS0"), 5, "already is COM1"},
         {"/dev/null", 5, "/dev/null: not a serial device"},
+        {Dev("ttyS1"), 5, Dev("ttyS1") + " cannot have a COM number: " + Dev("ttyS1") + " ("},
+        {Dev("ttyS1"), 5, "is ttyS1, the kernel console: opening it would send frames into it"},
+        {Dev("ttyS2"), 5, Dev("ttyS2") + ": " + Dev("ttyS2") + " has no UART behind it, not a serial port"},
     };
     for (const TCase& Case : Cases) {
         std::string Error;
@@ -314,6 +320,46 @@ TEST(ComPortsParse, ComNumbersAreComNOrJustN)
         {"COM123", 123}, {"COM256", 256}, {"COM1234", 0}, {"COM", 0}, {"COMx", 0}, {"", 0}, {"-1", 0}, {"Com3", 0}};
     for (const auto& [Text, Number] : Cases)
         EXPECT_EQ(comports::ParseComNumber(Text), Number) << Text;
+}
+
+}  // namespace
+
+namespace {
+
+// An adapter without a stable name keeps its number while its node is the
+// same hardware; another adapter on that node makes the link stale, and a
+// second number of one device is marked as such.
+TEST_F(ComPortsTest, ALinkWhoseNodeAnotherAdapterHasIsReportedAndASecondNameIsMarked)
+{
+    const std::string Node = AddUsb("ttyUSB0");
+    fs::create_directories(Root / "hw" / "usb1-port1");
+    fs::create_directories(Root / "hw" / "usb1-port2");
+    fs::create_directories(Root / "sys" / "ttyUSB0");
+    fs::create_directory_symlink(Root / "hw" / "usb1-port1", Root / "sys" / "ttyUSB0" / "device");
+    ASSERT_EQ(comports::AddComPort("ttyUSB0", 3, Sources), 3);
+    Register(6, Node);  // a second name, made by hand
+    std::string Text = comports::FormatDeviceList(comports::ListSerialDevices(Sources));
+    EXPECT_NE(Text.find("COM3  " + Node + "\n"), std::string::npos) << Text;
+    EXPECT_NE(Text.find("COM6  " + Node + "  (same device as COM3)"), std::string::npos) << Text;
+    EXPECT_EQ(platform::StaleLinkReason(Sources.RegisterFolder, 3, Sources), "");
+
+    // Unplugged; another adapter comes up as ttyUSB0 on another socket.
+    fs::remove(Root / "sys" / "ttyUSB0" / "device");
+    fs::create_directory_symlink(Root / "hw" / "usb1-port2", Root / "sys" / "ttyUSB0" / "device");
+    const std::string Why = platform::StaleLinkReason(Sources.RegisterFolder, 3, Sources);
+    EXPECT_NE(Why.find("COM3 was given to the adapter at " + (Root / "hw" / "usb1-port1").string() + ", but " + Node +
+                       " is now another device"),
+              std::string::npos)
+        << Why;
+    Text = comports::FormatDeviceList(comports::ListSerialDevices(Sources));
+    EXPECT_NE(Text.find("COM3  " + Node + "  (COM3 was given to the adapter at"), std::string::npos) << Text;
+
+    // Given again, it is the new adapter's.
+    comports::RemoveComPort(3, Sources);
+    EXPECT_FALSE(fs::is_symlink(Sources.RegisterFolder + "/COM3.owner"));
+    comports::RemoveComPort(6, Sources);
+    ASSERT_EQ(comports::AddComPort("ttyUSB0", 3, Sources), 3);
+    EXPECT_EQ(platform::StaleLinkReason(Sources.RegisterFolder, 3, Sources), "");
 }
 
 }  // namespace

@@ -132,7 +132,7 @@ TEST_F(FlashBench, OpenFailuresSayWhyAndWhatToDo)
     std::unique_ptr<platform::TSerialDevice> Held;
     ASSERT_EQ(platform::TSerialDevice::Open("COM3", Held), 0);
     const TFlashResult R = RunFlashProgram({"COM3"}, 60s);
-    EXPECT_NE(R.Out.find("is in use by another program: pid " + std::to_string(::getpid())), std::string::npos)
+    EXPECT_NE(R.Out.find("is open in flash_e2e_tests (pid " + std::to_string(::getpid()) + ")"), std::string::npos)
         << R.Out;
 }
 

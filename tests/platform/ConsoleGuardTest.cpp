@@ -10,10 +10,12 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <fcntl.h>
@@ -128,6 +130,43 @@ TEST_F(ConsoleGuardTest, EveryNameOfAKernelConsoleIsRefusedBeforeItIsOpened)
             << Why;
         EXPECT_NE(Why.find("name the serial port instead"), std::string::npos) << Why;
     }
+}
+
+// A link flipped between the console and a serial port while the port is
+// opened again and again: whatever the name leads to at each moment, the
+// console is never opened, and a refusal names the console's node.
+TEST_F(ConsoleGuardTest, ALinkFlippedUnderTheOpenNeverLeadsItToTheConsole)
+{
+    const fs::path Link = Root / "by-id" / "flipping";
+    const fs::path Next = Root / "by-id" / "flipping.next";
+    fs::create_symlink(Serial.Slave, Link);
+    Register.Link(9, Link.string());
+    std::atomic<bool> Stop{false};
+    std::thread Flipper([&] {
+        for (bool ToConsole = true; !Stop.load(); ToConsole = !ToConsole) {
+            std::error_code Ignored;
+            fs::remove(Next, Ignored);
+            fs::create_symlink(ToConsole ? Console.Slave : Serial.Slave, Next, Ignored);
+            fs::rename(Next, Link, Ignored);  // atomic: the link always leads somewhere
+        }
+    });
+    int Refused = 0, Opened = 0;
+    for (int Try = 0; Try < 300 && Console.Untouched(); ++Try) {
+        std::unique_ptr<platform::TSerialDevice> Device;
+        const int Error = platform::TSerialDevice::Open("COM9", Device);
+        if (Error == 0) {
+            ++Opened;
+            continue;
+        }
+        ++Refused;
+        EXPECT_EQ(Error, EPERM);
+        const std::string Why = platform::OpenFailureText("COM9", Error);
+        EXPECT_NE(Why.find("(" + Console.Slave + ") is ttyS0, the kernel console"), std::string::npos) << Why;
+    }
+    Stop.store(true);
+    Flipper.join();
+    EXPECT_TRUE(Console.Untouched()) << "the console was opened after " << Refused << " refusals and " << Opened
+                                     << " opens";
 }
 
 TEST_F(ConsoleGuardTest, TheFixedConsolesAreRefusedByTheirDeviceNumbers)

@@ -229,3 +229,26 @@ TEST_F(SerialDevice, ARateChangeWaitsForTheLineTimeOfTheBytesWrittenBeforeIt)
     EXPECT_EQ(Seen, 38400u);
     EXPECT_EQ(Pty.Receive(Bytes.size()), Bytes);
 }
+
+TEST_F(SerialDevice, ARateChangeWaitsForTheLineTimeOfTwoWritesBackToBack)
+{
+    // Two frames of 48 bytes at 4800 baud written back to back need 200 ms
+    // on the line together; the rate may not change before they have had
+    // it, counted from before the first write.
+    TLineSettings Slow;
+    Slow.BaudRate = 4800;
+    ASSERT_EQ(Device->SetLineSettings(Slow), 0);
+    const std::string Frame(48, 'u');
+    const auto Before = std::chrono::steady_clock::now();
+    for (int Write = 0; Write < 2; ++Write) {
+        int32_t Done = 0;
+        std::unique_ptr<TTransfer> Pending;
+        ASSERT_EQ(Device->StartWrite(Frame.data(), int32_t(Frame.size()), Done, Pending), 0);
+        ASSERT_EQ(Done, int32_t(Frame.size()));
+    }
+    TLineSettings Fast;
+    Fast.BaudRate = 38400;
+    ASSERT_EQ(Device->SetLineSettings(Fast), 0);
+    EXPECT_GE(std::chrono::steady_clock::now() - Before, 200ms);
+    EXPECT_EQ(Pty.Receive(2 * Frame.size()), Frame + Frame);
+}

@@ -28,4 +28,25 @@ std::string ComRegisterFolderOf(const char* ComPorts, const char* XdgConfigHome,
 // is not "COM" with a decimal number is returned unchanged.
 std::string DevicePathForComName(const std::string& ComName, const TPortListSources& Sources = {});
 
+// What the register remembers of the device a link COM<n> was made for: the
+// companion link COM<n>.owner, whose target is the record. A link whose
+// device has changed since is reported (StaleLinkReason), not used.
+//
+// The link Target was made by this process, which serves the device for as
+// long as it runs (the simulator and its pty): kept as its pid, start time
+// and name.
+void RecordLinkOwner(const std::string& Folder, int Number, const std::string& Target);
+// The link Target leads to the tty of an adapter: kept as the hardware
+// sysfs places it at (its USB port and interface). Nothing is kept when
+// sysfs does not tell.
+void RecordLinkDevice(const std::string& Folder, int Number, const std::string& Target,
+                      const TPortListSources& Sources = {});
+// Removes the record of COM<Number> when it is of a link to Target (any
+// target when Target is empty).
+void ForgetLinkRecord(const std::string& Folder, int Number, const std::string& Target = {});
+// Why the link COM<Number> no longer leads to the device it was made for:
+// the process that made it has ended, or another adapter has its node.
+// Empty when it still does, or when no record tells of this link.
+std::string StaleLinkReason(const std::string& Folder, int Number, const TPortListSources& Sources = {});
+
 }  // namespace platform

@@ -1,4 +1,5 @@
 #include "platform/PortList.h"
+#include "PortGuard.h"
 
 #include <filesystem>
 #include <fstream>
@@ -61,15 +62,22 @@ void SetConsoleSources(const TPortListSources& Sources)
 std::string ConsoleRefusal(const std::string& Path, const TPortListSources& Sources)
 {
     // stat follows every link (a register link, /dev/serial/..., a link of
-    // the user's) to the node the open would reach, without opening it.
+    // the user's) to the node the name leads to now, without opening it.
+    // An open does not rely on this: it checks the node it opens
+    // (ConsoleRefusalOf through TSerialDevice::Open).
     struct stat Info;
     if (::stat(Path.c_str(), &Info) != 0 || !S_ISCHR(Info.st_mode))
         return {};
-    const unsigned Major = major(Info.st_rdev), Minor = minor(Info.st_rdev);
     // Named as given, with the node it leads to when that is another name.
     std::error_code Error;
     const std::string Node = std::filesystem::canonical(Path, Error).string();
     const std::string Named = Error || Node == Path ? Path : Path + " (" + Node + ")";
+    return ConsoleRefusalOf(Named, Info.st_rdev, Sources);
+}
+
+std::string ConsoleRefusalOf(const std::string& Named, dev_t Device, const TPortListSources& Sources)
+{
+    const unsigned Major = major(Device), Minor = minor(Device);
     const std::string Why = " would send frames into it and change its settings; name the serial port instead";
     if (Major == kTtyAuxMajor && Minor == kCurrentTtyMinor)
         return Named + " is /dev/tty, the terminal this program runs in: opening it" + Why;
@@ -80,7 +88,7 @@ std::string ConsoleRefusal(const std::string& Path, const TPortListSources& Sour
     std::ifstream Active(Sources.ConsoleActive);
     for (std::string Name; Active >> Name;) {
         dev_t Number;
-        if (TtyDeviceNumber(Sources, Name, Number) && Number == Info.st_rdev)
+        if (TtyDeviceNumber(Sources, Name, Number) && Number == Device)
             return Named + " is " + Name + ", the kernel console: opening it" + Why;
     }
     return {};

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include "platform/posix/ComRegister.h"
+#include "PortGuard.h"
 
 namespace platform {
 
@@ -32,30 +33,16 @@ int ComNumberOf(const std::string& Name)
     return Number;
 }
 
-// The programs that have the character device Device open, as "pid 1234
-// (minicom)"; only those this user may look at.
-std::vector<std::string> Holders(dev_t Device)
+// True when this process has the character device Device open.
+bool OpenHere(dev_t Device)
 {
-    std::vector<std::string> Found;
     std::error_code Error;
-    for (fs::directory_iterator Proc("/proc", Error), End; !Error && Proc != End; Proc.increment(Error)) {
-        const std::string Pid = Proc->path().filename().string();
-        if (Pid.find_first_not_of("0123456789") != std::string::npos)
-            continue;
-        std::error_code FdError;
-        for (fs::directory_iterator Fd(Proc->path() / "fd", FdError), FdEnd; !FdError && Fd != FdEnd;
-             Fd.increment(FdError)) {
-            struct stat Info;
-            if (::stat(Fd->path().c_str(), &Info) != 0 || !S_ISCHR(Info.st_mode) || Info.st_rdev != Device)
-                continue;
-            std::string Name;
-            std::getline(std::ifstream(Proc->path() / "comm"), Name);
-            Found.push_back(std::to_string(::getpid()) == Pid ? "this program, under another name"
-                                                               : "pid " + Pid + " (" + Name + ")");
-            break;
-        }
+    for (fs::directory_iterator Fd("/proc/self/fd", Error), End; !Error && Fd != End; Fd.increment(Error)) {
+        struct stat Info;
+        if (::stat(Fd->path().c_str(), &Info) == 0 && S_ISCHR(Info.st_mode) && Info.st_rdev == Device)
+            return true;
     }
-    return Found;
+    return false;
 }
 
 std::string HeldBy(const std::string& Path)
@@ -63,11 +50,11 @@ std::string HeldBy(const std::string& Path)
     struct stat Info;
     std::string Text = Path + " is in use by another program";
     if (::stat(Path.c_str(), &Info) == 0 && S_ISCHR(Info.st_mode)) {
-        const std::vector<std::string> Found = Holders(Info.st_rdev);
-        if (Found.size() == 1 && Found[0].rfind("this", 0) == 0)
+        const std::vector<THolder> Found = DeviceHolders(Info.st_rdev);
+        if (Found.empty() && OpenHere(Info.st_rdev))
             return Path + " is already open in this program under another name; name each port once";
         for (size_t I = 0; I < Found.size(); ++I)
-            Text += (I ? ", " : ": ") + Found[I];
+            Text += (I ? ", " : ": ") + ("pid " + std::to_string(Found[I].Pid) + " (" + Found[I].Program + ")");
     }
     return Text + "; close it and try again";
 }
@@ -137,6 +124,10 @@ std::string Missing(const std::string& ComName, const std::string& Path)
 
 std::string OpenFailureText(const std::string& ComName, int Code)
 {
+    // The reason the open gave for the node it looked at: the name may lead
+    // elsewhere by now.
+    if (std::string Refusal = LastRefusal(ComName); !Refusal.empty())
+        return Refusal;
     const std::string Link = ComNumberOf(ComName) > 0 ? DevicePathForComName(ComName) : ComName;
     if (std::string Console = ConsoleRefusal(Link, ConsoleSources()); !Console.empty())
         return Console;

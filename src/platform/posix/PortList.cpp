@@ -9,6 +9,7 @@
 
 #include <fcntl.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #ifdef TIOCGSERIAL
 #include <linux/serial.h>
@@ -127,7 +128,7 @@ std::vector<TComPortEntry> ListBuiltInPorts(const TPortListSources& Sources)
         const std::string Device = Sources.DevFolder + "/" + TtyName;
         if (!IsCharDevice(Device) || !BuiltInPortRefusal(Index, Sources).empty())
             continue;
-        ByNumber[Index + 1] = {Index + 1, "COM" + std::to_string(Index + 1), Device};
+        ByNumber[Index + 1] = {Index + 1, "COM" + std::to_string(Index + 1), Device, {}};
     }
     std::vector<TComPortEntry> Ports;
     for (auto& [Number, Entry] : ByNumber)
@@ -156,7 +157,19 @@ std::vector<TComPortEntry> ListComPorts(const TPortListSources& Sources)
         fs::path Target = fs::read_symlink(Link, Error);
         if (Error)
             Target = Link;  // a device node placed in the folder itself
-        ByNumber[Number] = {Number, Name, Target.string()};
+        // A link whose device has changed is listed with its reason: its
+        // open refuses it.
+        ByNumber[Number] = {Number, Name, Target.string(), StaleLinkReason(Folder, Number, Sources)};
+    }
+    // Two names on one device: each later one says which it repeats.
+    std::map<dev_t, int> FirstOnDevice;
+    for (auto& [Number, Entry] : ByNumber) {
+        struct stat Info;
+        if (::stat((fs::path(Folder) / Entry.Name).c_str(), &Info) != 0)
+            continue;
+        const auto [First, New] = FirstOnDevice.emplace(Info.st_rdev, Number);
+        if (!New && Entry.Note.empty())
+            Entry.Note = "same device as COM" + std::to_string(First->second);
     }
 
     for (TComPortEntry& Entry : ListBuiltInPorts(Sources))

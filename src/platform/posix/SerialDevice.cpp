@@ -8,6 +8,7 @@
 #include <sys/eventfd.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 #if defined(TIOCGICOUNT) || defined(TIOCGSERIAL)
@@ -19,6 +20,7 @@
 #include "platform/posix/ComRegister.h"
 #include "platform/posix/LineRate.h"
 #include "platform/PlatformCalls.h"
+#include "PortGuard.h"
 #include "TransferSystem.h"
 
 namespace platform {
@@ -130,13 +132,51 @@ int TSerialDevice::Open(const std::string& ComName, std::unique_ptr<TSerialDevic
 {
     NoteCall(TPlatformCall::Open);
     const std::string Path = DevicePathForComName(ComName);
-    // Never a console, whichever name leads there: the open below would set
-    // it raw and the frames would go into it. OpenFailureText tells why.
-    if (!ConsoleRefusal(Path, ConsoleSources()).empty())
-        return EPERM;
-    const int Fd = ::open(Path.c_str(), O_RDWR | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (Fd < 0)
+    NoteRefusal(ComName, {});
+    // A register link whose device has changed since it was made (its
+    // simulator has ended and another program has the pty) is not used.
+    if (const int Number = ComNumberOfRegisterName(ComName)) {
+        const std::string Folder = ComRegisterFolder();
+        if (!Folder.empty() && Path == Folder + "/" + ComName)
+            if (std::string Why = StaleLinkReason(Folder, Number, ConsoleSources()); !Why.empty()) {
+                NoteRefusal(ComName, Why);
+                return ESTALE;
+            }
+    }
+    // The name is resolved once, to a descriptor that opens nothing yet; the
+    // checks look at that node and the open reopens that very node, so that
+    // a link changed meanwhile cannot lead the open elsewhere.
+    const int Node = ::open(Path.c_str(), O_PATH | O_CLOEXEC);
+    if (Node < 0)
         return errno;
+    const std::string NodeLink = "/proc/self/fd/" + std::to_string(Node);
+    struct stat Info;
+    if (::fstat(Node, &Info) != 0) {
+        const int Error = errno;
+        ::close(Node);
+        return Error;
+    }
+    if (S_ISCHR(Info.st_mode)) {
+        // Never a console, a terminal in use or a port another program
+        // holds: the open below would set it raw and the frames would go
+        // into it. OpenFailureText tells the reason kept here.
+        char Target[4096];
+        const ssize_t Size = ::readlink(NodeLink.c_str(), Target, sizeof Target - 1);
+        const std::string Real = Size > 0 ? std::string(Target, size_t(Size)) : Path;
+        const std::string Named = Real == Path ? Path : Path + " (" + Real + ")";
+        int Code = 0;
+        const std::string Why = NodeRefusal(Named, Real, Info.st_rdev, ConsoleSources(), Code);
+        if (Code != 0) {
+            ::close(Node);
+            NoteRefusal(ComName, Why);
+            return Code;
+        }
+    }
+    const int Fd = ::open(NodeLink.c_str(), O_RDWR | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    const int OpenError = errno;
+    ::close(Node);
+    if (Fd < 0)
+        return OpenError;
     auto Fail = [Fd](int Error) {
         ::close(Fd);
         return Error;
@@ -381,14 +421,10 @@ int TSerialDevice::TSystem::StartWrite(const void* Buffer, int32_t Count, int32_
         std::lock_guard Lock(FMutex);
         Timeouts = FTimeouts;
     }
-    if (Count > 0) {
-        std::lock_guard Lock(FMutex);
-        FTransmitter.Sent(uint32_t(Count));
-    }
     const int Result =
         StartTransfer(TTransferJob(FFd, true, const_cast<void*>(Buffer), Count, Timeouts), Done, Pending);
     if (Result == 0 && Done > 0)
-        NoteWritten();
+        NoteWritten(Done);
     return Result;
 }
 
@@ -420,10 +456,13 @@ void TSerialDevice::TSystem::Unregister(TTransfer::TSystem* Transfer)
     std::erase(FTransfers, Transfer);
 }
 
-void TSerialDevice::TSystem::NoteWritten()
+void TSerialDevice::TSystem::NoteWritten(int32_t Count)
 {
     {
+        // Stamped once the bytes are in the driver's hands, after those
+        // still leaving.
         std::lock_guard Lock(FMutex);
+        FTransmitter.Sent(uint32_t(Count), TTransmitter::TClock::now());
         FWritten = true;
     }
     const uint64_t One = 1;

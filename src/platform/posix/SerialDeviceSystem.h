@@ -34,9 +34,9 @@ struct TSerialDevice::TSystem {
     void RaiseEvents(uint32_t Events);
     TWaitPath WaitPath() const;
 
-    // For the transfers: a write has moved bytes (EV_TXEMPTY follows), and
+    // For the transfers: a write has moved Count bytes (EV_TXEMPTY follows), and
     // the live pending transfers that a purge aborts.
-    void NoteWritten();
+    void NoteWritten(int32_t Count);
     void Register(TTransfer::TSystem* Transfer);
     void Unregister(TTransfer::TSystem* Transfer);
 

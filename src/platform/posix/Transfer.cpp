@@ -131,7 +131,7 @@ void TTransfer::TSystem::Run()
     int Error = 0;
     FJob.Step(true, FAbortFd, Error);
     if (FJob.IsWrite && FJob.Done > 0)
-        FDevice.NoteWritten();
+        FDevice.NoteWritten(FJob.Done);
     {
         std::lock_guard Lock(FMutex);
         FError = Error;

@@ -244,7 +244,7 @@ int TSerialDevice::TSystem::StartWrite(const void* Buffer, int32_t Count, int32_
     NoteCall(TPlatformCall::Write);
     if (Count > 0) {
         std::lock_guard Lock(FMutex);
-        FTransmitter.Sent(uint32_t(Count));
+        FTransmitter.Sent(uint32_t(Count), TTransmitter::TClock::now());
     }
     return StartTransfer(true, const_cast<void*>(Buffer), Count, Done, Pending);
 }
