@@ -14,7 +14,6 @@
 #include "flash/FrameTrace.h"
 #include "flash/StationDisplay.h"
 #include "link/EscapedText.h"
-#include "link/FrameText.h"
 #include "link/Frames.h"
 #include "platform/Console.h"
 #include "platform/OpenFailure.h"
