@@ -32,8 +32,21 @@ void TPortShell::TellBack()
     FDriver->LineBack();
 }
 
+void TPortShell::CloseIfFailed()
+{
+    if (!FFailed)
+        return;
+    FFailed = false;
+    FPort.Close();
+    // A failure the driver met has been told to the core already.
+    if (!std::exchange(FLossTold, false))
+        TellLost();
+}
+
 bool TPortShell::OpenForKey()
 {
+    // A port that failed is opened afresh, not written to again.
+    CloseIfFailed();
     bool Opened;
     try {
         Opened = OpenIfClosed();
@@ -62,13 +75,7 @@ void TPortShell::Reopen()
             Show(kPanelStatus, Why.empty() ? "The serial port stopped reporting" : Why);
         FFailed = true;
     }
-    if (FFailed) {
-        FFailed = false;
-        FPort.Close();
-        // A failure the driver met has been told to the core already.
-        if (!std::exchange(FLossTold, false))
-            TellLost();
-    }
+    CloseIfFailed();
     if (FPort.Connected())
         return;
     try {

@@ -55,7 +55,8 @@ public:
     void Drive(TUpgradeDriver& Driver) { FDriver = &Driver; }
 
     // START, F8, FW ID and SendProgram open a closed port first ("COM: <n>"),
-    // and the core hears that the line is back. False, with "COM: unable to
+    // and the core hears that the line is back; a port that failed is closed
+    // and opened afresh. False, with "COM: unable to
     // open", when the port will not open.
     bool OpenForKey();
     // The pacing tick: a port that failed or stopped reporting is closed (the
@@ -90,6 +91,9 @@ public:
 private:
     // Opens the port when it is closed, showing "COM: <n>"; true when it did.
     bool OpenIfClosed();
+    // A port that failed is closed; the core hears of the loss unless the
+    // driver told it.
+    void CloseIfFailed();
     void TellLost();
     void TellBack();
     void Show(int Panel, const std::string& Text);

@@ -114,6 +114,15 @@ const TShellCase kShellCases[] = {
          R.Ticks(1);  // nothing to open: no loss
      },
      {"dialog", "back"}, "COM: 3"},
+    {"AKeyAfterAFailedWriteOpensThePortAfresh", Polling,
+     [](TCoreRig& R) {
+         R.LineBroken = true;
+         R.Ticks(2);  // the Poll's write fails
+         R.LineBroken = false;
+         EXPECT_TRUE(R.Shell.OpenForKey());
+         R.Ticks(1);  // nothing left to close
+     },
+     {"lost", "back"}, "COM: 3"},
     {"AKeyOpensAClosedPortAndTheLineIsBack", Idle,
      [](TCoreRig& R) {
          R.PortOpen = false;
