@@ -118,6 +118,9 @@ bool ScanDataMode(TLinkState& S, int32_t From, int32_t End)
                 S.RxFrameLen = 0;
                 S.RxOverflow = false;
                 S.RxState.store(RxInFrame, std::memory_order_release);
+            } else if (B == Dle) {
+                // The DLE before was noise on an idle line; this one may
+                // open the next response.
             } else {
                 S.RxCount = 0;  // the raw buffer is given up; the scan goes on
                 S.RxState.store(RxIdle, std::memory_order_release);

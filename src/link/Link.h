@@ -50,7 +50,8 @@ struct TLink {
     TLink(TLinkState& AState, image::TImageState& AImage) : State(AState), Image(AImage) {}
 };
 
-// Empties the raw receive buffer (RxCount and RxScanPos to 0) under the lock.
+// Empties the raw receive buffer (RxCount and RxScanPos to 0) under the lock,
+// and gives up a frame half read: the machines start idle.
 void EmptyRxBuffer(TLink& Link);
 
 }  // namespace devlink

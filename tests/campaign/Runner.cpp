@@ -7,6 +7,7 @@
 
 #include "control/TimeRules.h"
 #include "control/UpgradeDriver.h"
+#include "control/UpgradeWords.h"
 #include "image/WorkingImage.h"
 #include "link/Deframer.h"
 #include "link/Frames.h"
@@ -30,6 +31,9 @@ constexpr TNanos kTick = kSecond;
 // After the faults stop, the tool may take this long to come to rest before
 // START is pressed all the same.
 constexpr TNanos kRestWait = 2 * kScheduleBound;
+// Promise 2: a Poll answered this soon after it was written is answered for
+// any tool (a Poll's answer takes a few byte times at 38400 baud).
+constexpr TNanos kPromptPollAnswer = 500 * kMilli;
 
 TNanos Nanos(control::TDuration D)
 {
@@ -104,16 +108,27 @@ std::multimap<uint32_t, sim::TAnswerFault> AnswerFaultsOf(const TSchedule& S)
     return Faults;
 }
 
+sim::TModelChatter ChatterOf(const TSchedule& S)
+{
+    sim::TModelChatter C;
+    for (const TItem& I : S.Items)
+        if (I.Kind == TItemKind::Chatter)
+            C.Every = std::max(1, I.Param) * kMilli;
+    C.Seed = S.Seed ^ 0x5A7C4A77E5ull;
+    return C;
+}
+
 // The run is the driver's line (the tool's port on the device model), its
 // clock (virtual time) and its front end (START, the boxes).
 class TRun : public control::TUpgradeLine, public control::TUpgradeClock, public control::TUpgradeFront {
 public:
     TRun(const TSchedule& Schedule, const TRunOptions& Options)
-        : FSchedule(Schedule), FOptions(Options), FModel(CampaignImage(), TraitsOf(Schedule))
+        : FSchedule(Schedule), FOptions(Options), FModel(ScheduleImage(Schedule.ImageSeed), TraitsOf(Schedule))
     {
-        std::copy(CampaignImage().begin(), CampaignImage().end(), FImage.WorkImage);
+        std::copy(FModel.NewImage().begin(), FModel.NewImage().end(), FImage.WorkImage);
         FImage.Filled = true;
         FModel.SetAnswerFaults(AnswerFaultsOf(Schedule));
+        FModel.SetChatter(ChatterOf(Schedule));
         for (size_t I = 0; I < Schedule.Items.size(); ++I) {
             const TItem& Item = Schedule.Items[I];
             if (IsMoment(Item.Kind) && Item.Nth == 0)
@@ -162,6 +177,15 @@ private:
     control::TTime Now() override { return kBase + std::chrono::nanoseconds(FNow); }
     void WakeAt(std::optional<control::TTime>) override {}
     void Show(const TAction& A) override;
+    void Carried(const TAction& A) override
+    {
+        // The core gives up what the raw buffer holds (before a Poll, an
+        // erase, a change of mode): a response in it is dropped on purpose.
+        if (A.Kind == TActionKind::EmptyRxBuffer) {
+            FRawEmptied = true;
+            FLastEmptiedAt = FNow;
+        }
+    }
     void LineFailed(const std::string&) override {}
     void Before(const TEvent& E) override;
     void After(const TEvent& E) override;
@@ -177,6 +201,16 @@ private:
     void CheckWriteAllowed(const char* What);
     void CheckEarned(const char* What);
     void CheckOneOutstanding();
+    // What the schedule did that lets a late answer, a copy or a stray frame
+    // pass for an answer, or a request meet a busy boot loader, through no
+    // fault of the tool: a late answer, a copy or a stray frame that came
+    // after a request (one read before it can be told apart), a key pressed
+    // again, the port dialog, the line.
+    bool ScheduleStoodIn() const;
+    void CheckFwIdAnswer();
+    void CheckBootCommand();
+    void CheckEndWords();
+    void CheckResponsesReached(int Arrived, bool Judged);
     void Break(int Promise, const std::string& What);
     void Trace(const std::string& Line);
     std::string DeviceWords() const;
@@ -238,6 +272,30 @@ private:
     bool FAnswerReadWhole = false;
     bool FCopyAfterRequest = false;
     int FQueuedSeen = 0;  // promise 7: requests received busy, judged so far
+
+    // Promise 1: the replies the device sent in answer to FW ID that were
+    // read as sent, and the reply the event being handled carries.
+    std::vector<sim::TBytes> FFwIdAnswersRead;
+    bool FInReply = false;
+    sim::TBytes FReplyHandled;
+    // Promise 2: the last Poll written in this round was answered by the
+    // boot loader as it now is.
+    bool FLastPollAnswered = false;
+    uint32_t FLastPollAnsweredBy = 0;
+    // Promise 6: the end words' bookkeeping, as a front end keeps it
+    // (control::TUpgradeSeen), and the device's counts when the upgrade began.
+    control::TUpgradeSeen FSeen;
+    int FErasesAtStart = 0;
+    // Promise 8: well-formed responses handed to the core in this read, and
+    // whether the tool's rate or mode changed while it was read.
+    int FResponsesHanded = 0;
+    bool FModeChanged = false;
+    bool FRawEmptied = false;
+    TNanos FLastEmptiedAt = -1;
+    TNanos FDataModeSince = 0;
+    TNanos FLastPollAt = 0;
+    uint32_t FLastPollAnsweredRound = 0;
+    int FEraseRequestsAtStart = 0;
 };
 
 void TRun::Break(int Promise, const std::string& What)
@@ -381,15 +439,43 @@ void TRun::ReadPort()
     FBytes.clear();
     FDone.clear();
     FModel.ReadAtTool(FNow, FBytes, FDone);
+    int ResponsesArrived = 0;
+    bool Judged = FMode == 1;  // promise 8: every whole response of this read reaches the core
     for (const sim::TToolArrival& A : FDone) {
         const sim::TSentFrame& F = FModel.Sent(A.Tag);
+        if (F.Kind == sim::TSentFrame::Noise) {
+            Trace(std::string("line noise arrived") + (A.Read ? "" : " unread"));
+            continue;
+        }
         if (FOptions.Trace)
             Trace(std::string("device frame arrived") + (A.Intact ? "" : " damaged") +
                   (F.Reply ? " reply to command " : " response to request ") + std::to_string(F.Answers) +
                   (F.Reply ? "" : " status " + std::to_string(F.Status)) +
-                  (F.Kind == sim::TSentFrame::Copy ? " (copy)" : F.Kind == sim::TSentFrame::Stray ? " (stray)" : ""));
+                  (F.Kind == sim::TSentFrame::Copy      ? " (copy)"
+                   : F.Kind == sim::TSentFrame::Stray   ? " (stray)"
+                   : F.Kind == sim::TSentFrame::Chatter ? " (chatter)"
+                                                        : ""));
         if (!A.Read)
             continue;
+        if (A.Intact && F.Reply && F.Answers == devlink::CmdFwId &&
+            (F.Kind == sim::TSentFrame::Answer || F.Kind == sim::TSentFrame::Copy))
+            FFwIdAnswersRead.push_back(FModel.SentReply(A.Tag));
+        if (A.Intact && !F.Reply) {
+            ++ResponsesArrived;
+            // Its first byte came before the tool's port was at 38400: part
+            // of it went to the command machine.
+            if (F.FirstByteAt < FDataModeSince || F.FirstByteAt <= FLastEmptiedAt)
+                Judged = false;
+            // The boot loader's own answer to the last Poll, prompt (within
+            // kPromptPollAnswer of the Poll): the tool knows it is there.
+            if (FPollWritten && FPollWrittenRound == FRound && F.Kind == sim::TSentFrame::Answer &&
+                F.Answers == devlink::ReqPoll && F.RequestAt >= FLastPollAt && F.RequestAt != 0 &&
+                FNow - FLastPollAt <= kPromptPollAnswer) {
+                FLastPollAnswered = true;
+                FLastPollAnsweredRound = FRound;
+                FLastPollAnsweredBy = F.Incarnation;
+            }
+        }
         // A copy or a stray response whose first byte came after the tool's
         // last request: nothing on the line tells it from the answer
         // (promise 7). One that began before can be told apart.
@@ -422,6 +508,9 @@ void TRun::ReadPort()
     if (!FLineUp || FBytes.empty())
         return;
     FBytesFed = 0;
+    FResponsesHanded = 0;
+    FModeChanged = false;
+    FRawEmptied = false;
     // The driver reads at most so many frames at a time; the rest waits for
     // the next read, as at a port.
     while (FBytesFed < FBytes.size() && FLineUp && !FResult.Promise) {
@@ -430,6 +519,18 @@ void TRun::ReadPort()
         if (FBytesFed == Before)
             break;
     }
+    CheckResponsesReached(ResponsesArrived,
+                          Judged && FLineUp && !FModeChanged && !FRawEmptied && FBytesFed == FBytes.size());
+}
+
+void TRun::CheckResponsesReached(int Arrived, bool Judged)
+{
+    if (!Judged || Arrived == 0 || FResult.Promise)
+        return;
+    ++FResult.Stats.Checks;
+    if (FResponsesHanded < Arrived)
+        Break(8, std::to_string(Arrived) + " response(s) read whole in one read, " + std::to_string(FResponsesHanded) +
+                     " handed to the core, " + DeviceWords());
 }
 
 int32_t TRun::Waiting()
@@ -461,9 +562,19 @@ void TRun::Before(const TEvent& E)
         }
         Trace(Line + "  (stage " + control::StageName(Core().Stage()) + ")");
     }
-    if (Kind == TEventKind::Start || Kind == TEventKind::BootSequence)
+    if (Kind == TEventKind::Start || Kind == TEventKind::BootSequence) {
         ++FResult.Stats.UpgradesStarted;
+        FSeen = {};
+        FSeen.Started = true;
+        FErasesAtStart = FModel.Counters().Erases;
+        FEraseRequestsAtStart = FModel.Counters().Requests[devlink::ReqEraseFlash];
+    }
     FInResponse = Kind == TEventKind::Frame && FState.ProgrammerStatus == 1;
+    if (FInResponse && WellFormedResponse(FState.RxFrame, FState.RxFrameLen))
+        ++FResponsesHanded;
+    FInReply = Kind == TEventKind::Frame && FState.ProgrammerStatus != 1;
+    if (FInReply)
+        FReplyHandled.assign(FState.RxFrame, FState.RxFrame + std::clamp<int32_t>(FState.RxFrameLen + 1, 0, devlink::RxFrameSize));
     ++FResult.Stats.Steps;
 }
 
@@ -473,6 +584,9 @@ void TRun::After(const TEvent&)
     if (Stage != FLastStage) {
         Trace(std::string("stage ") + control::StageName(FLastStage) + " -> " + control::StageName(Stage));
         FLastStage = Stage;
+        if (Stage == TStage::Programming)
+            FSeen.Programming = true;
+        CheckEndWords();
         const int Entries = ++FStageEntries[static_cast<int>(Stage)];
         ++FResult.StageEntries[static_cast<int>(Stage)];
         if (Stage == TStage::Stopped) {
@@ -498,6 +612,7 @@ void TRun::After(const TEvent&)
         if (Outcome == control::TOutcome::Programmed) {
             ++FResult.Stats.Programmed;
             CheckProgrammed("the outcome Programmed");
+            CheckFwIdAnswer();
         } else if (Outcome == control::TOutcome::Failed) {
             ++FResult.Stats.Failed;
         }
@@ -525,8 +640,10 @@ void TRun::Write(const control::TFrameOut& F)
         What = "command " + Code;
         if (Rate != sim::ModelCommandBaud)
             Break(2, What + " written at " + std::to_string(Rate) + " baud");
-        if (F.Code == devlink::CmdStartBoot)
+        if (F.Code == devlink::CmdStartBoot) {
+            CheckBootCommand();
             ++FRound;
+        }
         break;
     case TFrameKind::Request:
         What = devlink::GetCommandStr(static_cast<uint8_t>(F.Code));
@@ -539,7 +656,13 @@ void TRun::Write(const control::TFrameOut& F)
         if (F.Code == devlink::ReqPoll) {
             FPollWritten = true;
             FPollWrittenRound = FRound;
+            FLastPollAt = FNow;
+            FLastPollAnswered = false;
         }
+        FSeen.LastRequest = F.Code;
+        FSeen.LastBlock = 0;
+        if (F.Code == devlink::ReqEraseFlash)
+            FSeen.EraseWritten = true;
         break;
     case TFrameKind::Block:
         What = "Program block at " + Code;
@@ -547,6 +670,8 @@ void TRun::Write(const control::TFrameOut& F)
             Break(2, "a Program block written at " + std::to_string(Rate) + " baud");
         CheckWriteAllowed("a Program block");
         CheckEarned("a Program block");
+        FSeen.LastRequest = devlink::ReqProgram;
+        FSeen.LastBlock = F.Code / devlink::BlockDataSize + 1;
         ++FResult.Stats.BlocksWritten;
         break;
     }
@@ -566,8 +691,14 @@ void TRun::Write(const control::TFrameOut& F)
 
 void TRun::SetMode(int Mode)
 {
+    const int Was = FMode;
     FMode = Mode == 1 ? 1 : 0;
     FModel.SetToolBaud(RateOf(FMode));
+    if (FMode != Was) {
+        FModeChanged = true;
+        if (FMode == 1)
+            FDataModeSince = FNow;
+    }
     Trace("rate " + std::to_string(RateOf(FMode)));
 }
 
@@ -598,6 +729,40 @@ void TRun::CheckProgrammed(const char* Via)
         Break(1, std::string(Via) + " while " + DeviceWords());
 }
 
+void TRun::CheckFwIdAnswer()
+{
+    ++FResult.Stats.Checks;
+    for (const sim::TBytes& B : FFwIdAnswersRead)
+        if (B == FReplyHandled)
+            return;
+    Break(1, "\"System Programmed OK\" on the reply " + ReplyWords(FReplyHandled) +
+                 ", not the application's answer to FW ID as it sent it, " + DeviceWords());
+}
+
+void TRun::CheckBootCommand()
+{
+    ++FResult.Stats.Checks;
+    if (FLastPollAnswered && FLastPollAnsweredRound == FRound && FLastPollAnsweredBy == FModel.Incarnation() &&
+        FModel.Target() == TModelMode::BootLoader)
+        Break(2, "the boot command written though the boot loader answered the last Poll of this round, " +
+                     DeviceWords());
+}
+
+void TRun::CheckEndWords()
+{
+    ++FResult.Stats.Checks;
+    const std::string Words = control::DeviceWords(Core().View(), FSeen);
+    // A copy, a stray or a late answer taken for a block's answer makes the
+    // count of blocks written untrue through no fault of the tool: the
+    // blocks are then not judged.
+    const bool Blocks = !ScheduleStoodIn();
+    const std::string Untrue =
+        UntrueDeviceWords(Words, FModel.Counters().Requests[devlink::ReqEraseFlash] - FEraseRequestsAtStart,
+                          FModel.Flash(), FModel.NewImage(), Blocks);
+    if (!Untrue.empty())
+        Break(6, Untrue + " (stage " + control::StageName(Core().Stage()) + "), " + DeviceWords());
+}
+
 void TRun::CheckWriteAllowed(const char* What)
 {
     const bool Unheard = FModel.LastSilentIncarnation() > FPollIncarnation;  // a reset the tool cannot know of
@@ -616,6 +781,13 @@ void TRun::CheckEarned(const char* What)
         Break(6, Wrong + ", " + DeviceWords());
 }
 
+bool TRun::ScheduleStoodIn() const
+{
+    const int* Applied = FModel.Counters().FaultsApplied;
+    return Applied[sim::TAnswerFault::Delay] > 0 || FCopyAfterRequest || FResult.Stats.UpgradesStarted > 1 ||
+           FResult.Stats.UserActions[2] > 0 || FResult.Stats.Moments[0] + FResult.Stats.Moments[1] > 0;
+}
+
 void TRun::CheckOneOutstanding()
 {
     const int Queued = FModel.Counters().RequestsWhileBusy;
@@ -627,11 +799,7 @@ void TRun::CheckOneOutstanding()
     // through no fault of the tool: a late answer, a copy or a stray frame
     // that came after a request (one read before it can be told apart), a
     // key pressed again, the port dialog, the line.
-    const int* Applied = FModel.Counters().FaultsApplied;
-    const bool Excused = Applied[sim::TAnswerFault::Delay] > 0 || FCopyAfterRequest ||
-                         FResult.Stats.UpgradesStarted > 1 || FResult.Stats.UserActions[2] > 0 ||
-                         FResult.Stats.Moments[0] + FResult.Stats.Moments[1] > 0;
-    if (Excused)
+    if (ScheduleStoodIn())
         ++FResult.Stats.QueuedExcused;
     else
         Break(7, "a request reached the boot loader while it still worked on the one before, " + DeviceWords());
@@ -640,9 +808,19 @@ void TRun::CheckOneOutstanding()
 void TRun::CheckRate(const char* When)
 {
     ++FResult.Stats.Checks;
-    if (!FHeard || !FModel.Present() || FHeardIncarnation != FModel.Incarnation())
-        return;  // nothing heard from the device as it is now
-    const int Want = RateOf(FHeardMode);
+    if (!FHeard || !FModel.Present())
+        return;
+    int Want = RateOf(FHeardMode);
+    if (FHeardIncarnation != FModel.Incarnation()) {
+        // A boot loader the tool heard say "GOING OFFLINE" that went back to
+        // its application as it was polled: the tool is to find it there.
+        const bool WentBack = FHeardIncarnation == FModel.BackToApplicationFrom() &&
+                              FModel.Incarnation() == FModel.BackToApplicationIncarnation() &&
+                              FModel.Mode() == TModelMode::Application;
+        if (!WentBack)
+            return;  // nothing heard from the device as it is now
+        Want = sim::ModelCommandBaud;
+    }
     if (RateOf(FMode) != Want)
         Break(5, std::string("the port left at ") + std::to_string(RateOf(FMode)) + " baud " + When + ", " +
                      DeviceWords() + " (listens at " + std::to_string(Want) + ")");
@@ -794,8 +972,44 @@ const char* PromiseText(int Number)
     case 5: return "the line ends at the rate where the device listens";
     case 6: return "the stop reason is true of the line; blocks and Start Application only after status 0";
     case 7: return "at most one data-mode request outstanding at the device";
+    case 8: return "every response read whole reaches the core";
     default: return "?";
     }
+}
+
+std::vector<uint8_t> ScheduleImage(uint64_t ImageSeed)
+{
+    if (ImageSeed == 0)
+        return CampaignImage();
+    std::vector<uint8_t> I(static_cast<size_t>(image::ImageSize));
+    TRng R(ImageSeed);
+    for (size_t At = 0; At < I.size(); At += 8) {
+        const uint64_t V = R.Next();
+        for (size_t K = 0; K < 8 && At + K < I.size(); ++K)
+            I[At + K] = static_cast<uint8_t>(V >> (8 * K));
+    }
+    // Half the images get a block whose checksum is a DLE, which goes out
+    // doubled; a random image has one in about one of seven.
+    if (R.Chance(50)) {
+        const size_t Blocks = I.size() / sim::BlockDataSize;
+        const size_t Block = static_cast<size_t>(R.Range(0, static_cast<int64_t>(Blocks) - 1));
+        const size_t Fix = Block * sim::BlockDataSize + static_cast<size_t>(R.Range(0, sim::BlockDataSize - 1));
+        const uint8_t Sum = ProgramBlockSum(I, Block);
+        I[Fix] = static_cast<uint8_t>(I[Fix] + sim::Dle - Sum);
+    }
+    return I;
+}
+
+uint8_t ProgramBlockSum(const std::vector<uint8_t>& Image, size_t Block)
+{
+    // The Program block's content: its length, its type, the address (three
+    // bytes, least significant first, and 0x00), the data.
+    const uint32_t Address = sim::FlashBase + static_cast<uint32_t>(Block * sim::BlockDataSize);
+    unsigned Sum = (sim::ProgramContentSize & 0xFF) + (sim::ProgramContentSize >> 8) + sim::ReqProgram +
+                   (Address & 0xFF) + ((Address >> 8) & 0xFF) + ((Address >> 16) & 0xFF);
+    for (size_t K = 0; K < sim::BlockDataSize; ++K)
+        Sum += Image[Block * sim::BlockDataSize + K];
+    return static_cast<uint8_t>(Sum);
 }
 
 const std::vector<uint8_t>& CampaignImage()

@@ -104,7 +104,13 @@ inline std::string FailureKey(const TRunResult& Result) { return FailureKey(Resu
 
 TRunResult RunSchedule(const TSchedule& Schedule, const TRunOptions& Options = {});
 
-// The 40,960-byte image every run writes: pseudo-random, the same each time.
+// The 40,960-byte image of the histories that name none: pseudo-random, the
+// same each time.
 const std::vector<uint8_t>& CampaignImage();
+// The image a schedule writes: pseudo-random from ImageSeed (CampaignImage
+// for 0), half of them with a block whose checksum byte is 0x10.
+std::vector<uint8_t> ScheduleImage(uint64_t ImageSeed);
+// The checksum byte of the Program block of Image's block Block (from 0).
+uint8_t ProgramBlockSum(const std::vector<uint8_t>& Image, size_t Block);
 
 }  // namespace campaign

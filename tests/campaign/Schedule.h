@@ -31,13 +31,20 @@ enum class TItemKind : uint8_t {
     Status,     // status Param
     Stray,      // a frame that answers nothing, Param ms after
     Echo,       // an old reply with a bad checksum at 4800, Param ms after
+    Noise,      // line noise Param % 4096 ms after (Param / 4096 picks the bytes)
     // The device until the faults stop.
     StartsInBootLoader,  // Param 1: its flash erased (an upgrade cut off)
     NeverAnswers,
-    NeverOffline,  // Param 1: says "GOING OFFLINE" and stays; 2: silent
+    // Param 1: says "GOING OFFLINE" and stays; 2: silent; 3: goes offline,
+    // then back to its application as it is polled; 4: says "GOING OFFLINE"
+    // and stays, and is to be found at 4800
+    NeverOffline,
     BootStart,     // its boot loader starts in Param ms, deaf meanwhile
     AppStart,      // its application starts in Param ms after Start Application
     CheckTime,     // its check before Start Application's answer takes Param ms
+    // The application sends status frames and stray replies on its own, one
+    // every Param ms on average (not a fault: it goes on once they stop).
+    Chatter,
     Count
 };
 
@@ -66,10 +73,26 @@ struct TSchedule {
     // port: a busy event thread reads late, and a copy sent right behind an
     // answer is then read in the same read as the answer.
     TNanos ReadLatency = 0;
+    // The image written: made from this seed (0: the fixed CampaignImage).
+    uint64_t ImageSeed = 0;
     std::vector<TItem> Items;
 };
 
-TSchedule Generate(uint64_t Seed);
+// Kinds of device behaviour Generate may give a schedule beside the rest,
+// each on its own switch.
+struct TScheduleKinds {
+    // The application's status frames and stray replies (Chatter).
+    bool Chatter = false;
+    // A device back in its application after "GOING OFFLINE" (NeverOffline
+    // 3 and 4).
+    bool BackToApplication = false;
+};
+// What Generate gives when not told: both off until the core tells the
+// application's FW ID answer from its chatter and looks for a device at
+// 4800 after "GOING OFFLINE" (corlith-campaign --with switches them on).
+constexpr TScheduleKinds kDefaultKinds{};
+
+TSchedule Generate(uint64_t Seed, const TScheduleKinds& Kinds = kDefaultKinds);
 
 // A schedule read from arbitrary bytes (the fuzz target's input): three bytes
 // of header, then seven bytes an item. Every input makes a valid schedule.
