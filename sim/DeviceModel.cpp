@@ -161,7 +161,10 @@ int TDeviceModel::Baud() const
 
 bool TDeviceModel::Quiet() const
 {
-    return FToDevice.Empty() && FToTool.Empty() && FTimers.empty() && FEchoes.empty() && !FBusy &&
+    // The chatter's own timer does not count: a chattering application is
+    // at rest between two status frames.
+    const bool OnlyChatter = FTimers.size() == 1 && FTimers[0].Kind == TTimerKind::Chatter;
+    return FToDevice.Empty() && FToTool.Empty() && (FTimers.empty() || OnlyChatter) && FEchoes.empty() && !FBusy &&
            FMode != TModelMode::Starting;
 }
 

@@ -86,7 +86,7 @@ sim::TModelTraits TraitsOf(const TSchedule& S)
             T.FlashErasedAtStart = I.Param == 1;
             break;
         case TItemKind::NeverAnswers: T.NeverAnswers = true; break;
-        case TItemKind::NeverOffline: T.NeverOffline = std::clamp(I.Param, 0, 2); break;
+        case TItemKind::NeverOffline: T.NeverOffline = std::clamp(I.Param, 0, 4); break;
         case TItemKind::BootStart: T.BootStart = std::max(0, I.Param) * kMilli; break;
         case TItemKind::AppStart: T.AppStart = std::max(0, I.Param) * kMilli; break;
         case TItemKind::CheckTime: T.CheckTime = std::max(0, I.Param) * kMilli; break;
@@ -356,6 +356,8 @@ TRunResult TRun::Go()
     if (!FResult.Promise && FOptions.Trace)
         Trace("all promises held");
     FResult.Stats.VirtualTime = FNow;
+    FResult.Stats.Chatter = FModel.Counters().ChatterSent;
+    FResult.Stats.BackToApplication = FModel.Counters().BackToApplication;
     for (int K = 0; K < sim::TAnswerFault::KindCount; ++K)
         FResult.Stats.FaultsApplied[K] = FModel.Counters().FaultsApplied[K];
     return FResult;

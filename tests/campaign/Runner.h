@@ -74,6 +74,8 @@ struct TRunStats {
     // Requests the boot loader received while it still worked on one, where
     // the schedule made that possible (promise 7).
     int QueuedExcused = 0;
+    int Chatter = 0;            // the application's status frames and stray replies
+    int BackToApplication = 0;  // boot loaders back in the application as polled
     TNanos VirtualTime = 0;
 };
 
