@@ -6,6 +6,7 @@
 #pragma once
 
 #include <optional>
+#include <string>
 #include <variant>
 
 #include "control/TimeRules.h"
@@ -43,6 +44,9 @@ struct TConfirmData {
     // Both Polls of an earlier turn answered: no late answer of the
     // transfer's outlasts the first, so the boot loader was there.
     bool LoaderAnsweredTwice = false;
+    // The text of this turn's last answer to FW ID: success waits for the
+    // next answer to say the same.
+    std::optional<std::string> FwIdAnswer;
 };
 
 // LineDown: where the line was lost.

@@ -198,6 +198,12 @@ void TUpgradeCore::TakeReply()
                          (Says(S.ReplyText, "NUM_PAIRED_DEV_RESP") || Says(S.ReplyText, "BT_STATUS_RESP"));
     if (FFrame.Offline)
         FHeard = THeard::GoingOffline;
+    // The keywords above are read in the reply buffer, over what earlier
+    // replies left; whether this reply is a protocol step or the device's
+    // own word is read in its own text.
+    const std::string& Own = FView.LastReply;
+    FFrame.ProtocolText = Says(Own, "READY TO UPGRADE") || Says(Own, "GOING OFFLINE") ||
+                          Says(Own, "NUM_PAIRED_DEV_RESP") || Says(Own, "BT_STATUS_RESP");
 }
 
 // Whatever it answers, a good response shows a boot loader on the line at
@@ -282,6 +288,12 @@ bool TUpgradeCore::HoldsForFrame(TGuard Guard) const
     case TGuard::Status1: return FFrame.Status == StatusFail;
     case TGuard::Status253: return FFrame.Status == StatusCmdError;
     case TGuard::FirstAnswerOfTurn: return std::get<TConfirmData>(FData).Answers == 0;
+    case TGuard::SaysProtocolText: return FFrame.ProtocolText;
+    case TGuard::AgreesWithFwIdAnswer: {
+        const std::optional<std::string>& Before = std::get<TConfirmData>(FData).FwIdAnswer;
+        return FFrame.Good && Before && *Before == FView.LastReply;
+    }
+    case TGuard::FwIdAnswerFwIdsLeft: return FFrame.Good && std::get<TConfirmData>(FData).Sends < kFwIdSends;
     default: return false;
     }
 }

@@ -178,6 +178,7 @@ private:
         bool Good = false;    // a text reply with a good checksum and the text code; a response that
                               // answers a request still waited for
         bool Offline = false, Ready = false, StatusReply = false;  // the reply's keywords, in that order
+        bool ProtocolText = false;  // the reply's own text holds any of the four keywords
         uint8_t Type = 0;     // the request a response answers
         uint8_t Status = 0;
     };

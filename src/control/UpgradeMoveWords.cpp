@@ -52,6 +52,10 @@ const char* GuardText(TGuard Guard)
     case TGuard::Status1: return "status 1";
     case TGuard::Status253: return "status 253";
     case TGuard::FirstAnswerOfTurn: return "first answer of this turn";
+    case TGuard::SaysProtocolText:
+        return "its text holds \"READY TO UPGRADE\", \"GOING OFFLINE\", \"NUM_PAIRED_DEV_RESP\" or \"BT_STATUS_RESP\"";
+    case TGuard::AgreesWithFwIdAnswer: return "a good text reply, the same as the answer before it";
+    case TGuard::FwIdAnswerFwIdsLeft: return "a good text reply, fewer than 10 FW ID commands";
     case TGuard::FwIdsLeft: return "fewer than 10 FW ID commands";
     case TGuard::NoAnswerYetPollsLeft: return "no answer, fewer than 3 Polls";
     case TGuard::TurnsLeft: return "fewer than 3 turns";
@@ -122,6 +126,8 @@ const char* TransferEffectText(TEffect Effect)
     case TEffect::ProgramFail: return "stop: \"Program Fail\"; box \"System Program Fail\"";
     case TEffect::StartOtherStatus: return "stop: box \"System Program Fail\"";
     case TEffect::ConfirmAfterStart: return "4800 baud; FW ID; \"Confirming the new firmware\"";
+    case TEffect::FwIdAnswerAskAgain: return "its text kept; FW ID again at once";
+    case TEffect::KeepFwIdAnswer: return "its text kept";
     case TEffect::FwIdAgain: return "FW ID again";
     case TEffect::AskBootLoader: return "38400 baud; a Poll";
     case TEffect::ConfirmPoll: return "a Poll";

@@ -65,6 +65,9 @@ enum class TGuard : uint8_t {
     Status253,
     FirstAnswerOfTurn,
     // confirming
+    SaysProtocolText,
+    AgreesWithFwIdAnswer,
+    FwIdAnswerFwIdsLeft,
     FwIdsLeft,
     NoAnswerYetPollsLeft,
     TurnsLeft,
@@ -132,6 +135,8 @@ enum class TEffect : uint8_t {
     StartOtherStatus,
     ConfirmAfterStart,
     // confirming
+    FwIdAnswerAskAgain,
+    KeepFwIdAnswer,
     FwIdAgain,
     AskBootLoader,
     ConfirmPoll,

@@ -81,6 +81,10 @@ const std::vector<TKeptHistory>& KeptHistories()
          "seed=1 faults-end=15000000us tick=500000us read=5000us; Start at=100000us; Garble answer=20 p=3; "
          "Duplicate answer=20 p=0",
          "Confirming"},
+        {"a damaged \"GOING OFFLINE\" whose sum held, read while the application starts: no answer to FW ID alone",
+         "seed=31564422144536 faults-end=38138250us tick=745853us; AppStart p=1023; Start at=2546525us; "
+         "Echo answer=44 p=963; Garble answer=1 p=628",
+         "Confirming"},
     };
     return Kept;
 }

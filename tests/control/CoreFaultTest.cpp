@@ -138,7 +138,7 @@ TEST(CoreEnds, TheModeAfterEachEndIsTheDevices)
         {"success",
          [](TCoreRig& R) {
              R.ToConfirming();
-             R.Reply("FW 2.07");
+             R.ApplicationAnswers();
          },
          0},
         {"refused block (boot loader)",
@@ -192,7 +192,7 @@ TEST(CoreProof, ExtraAnswersAfterStartApplicationChangeNothing)
     R.Deliver(Two);
     ASSERT_EQ(R.Stage(), TStage::Confirming);
     R.Wait(30ms);
-    R.Reply("FW 2.07");
+    R.ApplicationAnswers();
     EXPECT_EQ(R.All.back(), "box 0 System Programmed OK");
     EXPECT_EQ(R.Core.View().Outcome, TOutcome::Programmed);
 }
@@ -247,7 +247,7 @@ TEST(CoreProof, StartApplicationsOwnLateAnswerIsNotTakenForTheBootLoader)
     R.Wait(2s);     // the application runs: no more answers at 38400
     ASSERT_EQ(R.Stage(), TStage::Confirming);
     R.Wait(50ms);
-    R.Reply("FW 2.07");
+    R.ApplicationAnswers();
     EXPECT_EQ(R.All.back(), "box 0 System Programmed OK");
     EXPECT_EQ(R.S.ProgrammerStatus, 0);
 }

@@ -102,6 +102,16 @@ TLines Join(std::initializer_list<TLines> Parts)
     return All;
 }
 
+const TLines Programmed{"text 1 Programmed OK", "progress 0", "start 1", "box 0 System Programmed OK"};
+// Confirming, and the application's first answer to FW ID.
+auto FwIdAnswered(const std::string& Reply)
+{
+    return [Reply](TCoreRig& R) {
+        R.ToConfirming();
+        Text(Reply)(R);
+    };
+}
+
 // Program block N answered, then M more.
 auto AllBlocksAnswered()
 {
@@ -257,8 +267,73 @@ const TMoveRow Rows[] = {
      Key(TEventKind::LineBack), TStage::Confirming,
      {"mode 0", "empty", "cmd 3", "text 1 Confirming the new firmware"}},
     // Confirming
-    {"ConfirmReply", Via(&TCoreRig::ToConfirming), Text("FW 2.07"), TStage::Idle,
-     {"text 1 Programmed OK", "progress 0", "start 1", "box 0 System Programmed OK"}},
+    // One answer to FW ID could be a stray text or a damaged one whose sum
+    // still holds: the application is asked again at once, and the next
+    // answer must say the same.
+    {"ConfirmReply", Via(&TCoreRig::ToConfirming), Text("FW 2.07"), TStage::Confirming, {"cmd 3"}},
+    {"ConfirmSecondReplyAgrees", FwIdAnswered("FW 2.07"), Text("FW 2.07"), TStage::Idle, Programmed},
+    // A damaged reply whose sum is good ("GOING OFFLJNE") is no answer
+    // alone, and the application's own answers that follow confirm.
+    {"ConfirmDamagedReplyWithAGoodSum", Via(&TCoreRig::ToConfirming), Text("GOING OFFLJNE"), TStage::Confirming,
+     {"cmd 3"}},
+    {"ConfirmSecondReplyDisagrees", FwIdAnswered("GOING OFFLJNE"), Text("FW 2.07"), TStage::Confirming, {"cmd 3"}},
+    {"ConfirmThirdReplyAgreesWithTheSecond",
+     [](TCoreRig& R) {
+         FwIdAnswered("GOING OFFLJNE")(R);
+         Text("FW 2.07")(R);
+     },
+     Text("FW 2.07"), TStage::Idle, Programmed},
+    // The protocol's steps and the texts the application sends on its own
+    // answer no FW ID, and do not come between two answers that agree.
+    {"ConfirmStatusFramePaired", Via(&TCoreRig::ToConfirming), Text("NUM_PAIRED_DEV_RESP"), TStage::Confirming, {}},
+    {"ConfirmStatusFrameBtStatus", Via(&TCoreRig::ToConfirming), Text("BT_STATUS_RESP"), TStage::Confirming, {}},
+    {"ConfirmReadyToUpgrade", Via(&TCoreRig::ToConfirming), Text("READY TO UPGRADE"), TStage::Confirming, {}},
+    {"ConfirmGoingOffline", Via(&TCoreRig::ToConfirming), Text("GOING OFFLINE"), TStage::Confirming, {}},
+    {"ConfirmTwiceTheSameStatusFrame",
+     [](TCoreRig& R) {
+         R.ToConfirming();
+         Text("BT_STATUS_RESP")(R);
+     },
+     Text("BT_STATUS_RESP"), TStage::Confirming, {}},
+    {"ConfirmStatusFrameBetweenTwoAnswers",
+     [](TCoreRig& R) {
+         FwIdAnswered("FW 2.07")(R);
+         Text("NUM_PAIRED_DEV_RESP")(R);
+     },
+     Text("FW 2.07"), TStage::Idle, Programmed},
+    {"ConfirmGarbledBetweenTwoAnswers",
+     [](TCoreRig& R) {
+         FwIdAnswered("FW 2.07")(R);
+         R.Wait(50ms);
+         R.Garbled();
+     },
+     Text("FW 2.07"), TStage::Idle, Programmed},
+    // The turn's last FW ID answered: its text is kept, no FW ID beyond the
+    // turn's ten, and an answer that agrees before the turn ends confirms.
+    {"ConfirmAnswerToTheLastFwId",
+     [](TCoreRig& R) {
+         R.ToConfirming();
+         R.Wait(AppAsked - kFwIdResend + 10ms);
+     },
+     Text("FW 2.07"), TStage::Confirming, {}},
+    {"ConfirmLateAnswerAgreesWithTheLast",
+     [](TCoreRig& R) {
+         R.ToConfirming();
+         R.Wait(AppAsked - kFwIdResend + 10ms);
+         Text("FW 2.07")(R);
+     },
+     Text("FW 2.07"), TStage::Idle, Programmed},
+    // An answer of an earlier turn does not count in the next.
+    {"ConfirmAnswerOfAnEarlierTurnForgotten",
+     [](TCoreRig& R) {
+         R.ToConfirming();
+         R.Wait(AppAsked - kFwIdResend + 10ms);
+         Text("FW 2.07")(R);
+         R.Wait(kFwIdResend);
+         R.Wait(LoaderAsked);
+         ASSERT_EQ(R.Stage(), TStage::Confirming);
+     },
+     Text("FW 2.07"), TStage::Confirming, {"cmd 3"}},
     {"ConfirmResend", Via(&TCoreRig::ToConfirming), DeadlineCome(), TStage::Confirming, {"cmd 3"}},
     {"ConfirmNoApplication", Via(&TCoreRig::ToConfirming), [](TCoreRig& R) { return R.Wait(AppAsked); },
      TStage::ConfirmPolling, [] {
