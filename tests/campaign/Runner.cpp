@@ -291,6 +291,8 @@ private:
     int FResponsesHanded = 0;
     bool FModeChanged = false;
     bool FRawEmptied = false;
+    bool FLastArrivalDamaged = false;
+    bool FNoiseInDamaged = false;
     TNanos FLastEmptiedAt = -1;
     TNanos FDataModeSince = 0;
     TNanos FLastPollAt = 0;
@@ -447,8 +449,16 @@ void TRun::ReadPort()
         const sim::TSentFrame& F = FModel.Sent(A.Tag);
         if (F.Kind == sim::TSentFrame::Noise) {
             Trace(std::string("line noise arrived") + (A.Read ? "" : " unread"));
+            // Noise behind a damaged frame whose end was lost: a DLE in it
+            // and the next start pair read as a doubled DLE and content,
+            // as they may be in a well-formed frame. The response behind
+            // is not judged.
+            if (FLastArrivalDamaged)
+                FNoiseInDamaged = true;
             continue;
         }
+        FLastArrivalDamaged = !A.Intact;
+        const bool Swallowable = FNoiseInDamaged && A.Intact && !F.Reply;
         if (FOptions.Trace)
             Trace(std::string("device frame arrived") + (A.Intact ? "" : " damaged") +
                   (F.Reply ? " reply to command " : " response to request ") + std::to_string(F.Answers) +
@@ -466,8 +476,9 @@ void TRun::ReadPort()
             ++ResponsesArrived;
             // Its first byte came before the tool's port was at 38400: part
             // of it went to the command machine.
-            if (F.FirstByteAt < FDataModeSince || F.FirstByteAt <= FLastEmptiedAt)
+            if (F.FirstByteAt < FDataModeSince || F.FirstByteAt <= FLastEmptiedAt || Swallowable)
                 Judged = false;
+            FNoiseInDamaged = false;
             // The boot loader's own answer to the last Poll, prompt (within
             // kPromptPollAnswer of the Poll): the tool knows it is there.
             if (FPollWritten && FPollWrittenRound == FRound && F.Kind == sim::TSentFrame::Answer &&
@@ -484,7 +495,7 @@ void TRun::ReadPort()
         if (!F.Reply && F.Kind != sim::TSentFrame::Answer && FRequestWritten && F.FirstByteAt >= FLastRequestAt)
             FCopyAfterRequest = true;
         if (A.Intact && !F.Reply && F.Kind != sim::TSentFrame::Stray && F.RequestAt != 0 &&
-            F.RequestAt >= FLastRequestEnd)
+            F.RequestAt >= FLastRequestEnd && !Swallowable)
             FAnswerReadWhole = true;
         if (A.Intact) {
             FHeard = true;
