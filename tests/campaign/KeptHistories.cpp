@@ -85,6 +85,16 @@ const std::vector<TKeptHistory>& KeptHistories()
          "seed=31564422144536 faults-end=38138250us tick=745853us; AppStart p=1023; Start at=2546525us; "
          "Echo answer=44 p=963; Garble answer=1 p=628",
          "Confirming"},
+        {"a block whose checksum byte is 0x10 (block 34 of image 1): it goes out doubled",
+         "seed=0 faults-end=0us tick=0us image=1",
+         "Confirming"},
+        {"a DLE of noise on the idle line before a block's answer: the answer is read, not swallowed",
+         "seed=12 faults-end=17093750us tick=680323us read=7300us image=13; Start at=2740722us; Noise answer=14 p=288520",
+         "Confirming#2"},
+        {"noise in a damaged answer left the de-framer inside it: the next search's Poll answer is read once the raw buffer is given up",
+         "seed=368 faults-end=21914500us tick=675480us read=9724us image=369; Start at=2218584us; Garble answer=26 p=56251; "
+         "Noise answer=26 p=176128",
+         "EraseSent#2"},
     };
     return Kept;
 }

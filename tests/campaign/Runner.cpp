@@ -184,6 +184,9 @@ private:
         if (A.Kind == TActionKind::EmptyRxBuffer) {
             FRawEmptied = true;
             FLastEmptiedAt = FNow;
+            // And with them any frame half read: what comes next is judged.
+            FLastArrivalDamaged = false;
+            FNoiseInDamaged = false;
         }
     }
     void LineFailed(const std::string&) override {}
