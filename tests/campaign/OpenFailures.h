@@ -17,7 +17,7 @@ inline const std::vector<std::string>& OpenFailures()
         // still pending take the boot loader's prompt answers to the last
         // one, and the search goes on to the boot command at 4800 (seed
         // 8230: three Polls answered within 12 ms each).
-        "2: the boot command written though the boot loader answered the last Poll of this round",
+        "2: the boot command written in stage SearchPolling though the boot loader answered the last Poll of this round",
     };
     return Keys;
 }
