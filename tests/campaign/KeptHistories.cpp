@@ -95,6 +95,9 @@ const std::vector<TKeptHistory>& KeptHistories()
          "seed=368 faults-end=21914500us tick=675480us read=9724us image=369; Start at=2218584us; Garble answer=26 p=56251; "
          "Noise answer=26 p=176128",
          "EraseSent#2"},
+        {"the application's status frame while it is asked FW ID: not its answer, the next two are",
+         "seed=2629 faults-end=1322250us tick=514051us read=3787us image=2630; StartsInBootLoader; Chatter p=1823",
+         "Confirming"},
     };
     return Kept;
 }
