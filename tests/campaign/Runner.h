@@ -9,13 +9,16 @@
 // The promises:
 //  1. "System Programmed OK" (the box, or the outcome Programmed that
 //     corlith-flash reports) only when the device holds the whole image,
-//     accepted Start Application and has run its application on it.
+//     accepted Start Application and has run its application on it; and
+//     only on a reply the application sent in answer to FW ID, read as it
+//     was sent (no status frame, stray reply or damaged reply).
 //  2. No Erase Flash or Program block is written unless the boot loader now
 //     on the line answered a Poll on this line in this round (since the last
 //     boot command, line loss, port dialog or reopening: a response heard
 //     from it after a Poll of the round); no frame is
 //     written at a rate other than its mode's (commands at 4800, requests at
-//     38400).
+//     38400). No boot command is written while the boot loader as it now
+//     is promptly answered the last Poll of this round.
 //  3. Every upgrade ends (stage Idle or Stopped): within QuietBound() of
 //     virtual time after the device or the user last did anything, and
 //     within kScheduleBound after the last key, line event or answer fault.
@@ -27,6 +30,11 @@
 //     away, is not judged).
 //  6. and 7.: what the tool says and asks is true of the line
 //     (TruthPromises.h).
+//  8. Every response that arrived whole and was read reaches the core as a
+//     frame, unless the core gave up the raw buffer meanwhile (before a
+//     Poll, an erase, a change of mode), its first byte came before the
+//     port was at 38400, or line noise fell into a damaged frame before it
+//     (a DLE of noise and the next start pair read as a doubled DLE).
 //
 // The bounds come from the line and from what the device model was told to
 // do, never from the core's own constants: a stretched wait in the core
