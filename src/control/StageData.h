@@ -63,10 +63,6 @@ struct TSearch {
     std::optional<TTime> Began;
     int BootCommands = 0;
     bool SaidOffline = false;  // "GOING OFFLINE" heard in this search
-    // A reply heard at 4800 after it: the device went back to (or stayed
-    // in) its application, and its "GOING OFFLINE" no longer tells its rate
-    // for the rest of the search.
-    bool BackAfterOffline = false;
     // The patient Polls (after "GOING OFFLINE" or the give-up) have looked
     // for the application at 4800: a boot command unanswered goes back to them.
     bool LookedFromPatientPolls = false;

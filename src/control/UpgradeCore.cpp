@@ -182,10 +182,6 @@ void TUpgradeCore::TakeReply()
     FFrame = {};
     ++FReplyFrames;
     FHeard = THeard::Application;
-    // A reply at 4800 after "GOING OFFLINE" (even that text again) shows the
-    // application back.
-    if (FSearch.Began && FSearch.SaidOffline)
-        FSearch.BackAfterOffline = true;
     if (!ReplyOk(S) || S.RxFrameLen <= 4 || S.RxFrame[4] != TextReplyCode)
         return;
     const int32_t TextLength = std::min(S.RxFrameLen - ReplyTextIndex, ReplyTextLength);

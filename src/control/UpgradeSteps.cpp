@@ -91,13 +91,13 @@ void TUpgradeCore::EnterCommandMode(TMove& M)
 }
 
 // An end with nothing more to ask leaves the line at the rate where the
-// device was last heard (4800 when nothing was). "GOING OFFLINE" counts for
-// 38400 unless the device has come back to 4800 after saying it in this
-// search: one that keeps saying it and staying listens at 4800.
+// device was last heard (4800 when nothing was). A device heard at 4800
+// after "GOING OFFLINE" is left there; one whose last word was "GOING
+// OFFLINE" is left at 38400, even if it came back to 4800 once before: its
+// boot loader may yet come.
 void TUpgradeCore::LeaveLineWhereHeard(TMove& M)
 {
-    const bool Offline = FHeard == THeard::GoingOffline && !FSearch.BackAfterOffline;
-    LeaveLineIn(M, Offline || FHeard == THeard::BootLoader ? 1 : 0);
+    LeaveLineIn(M, FHeard == THeard::GoingOffline || FHeard == THeard::BootLoader ? 1 : 0);
 }
 
 void TUpgradeCore::LeaveLineIn(TMove& M, int Mode)

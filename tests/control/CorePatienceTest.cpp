@@ -2,6 +2,7 @@
 // moves on, or nothing at all, is told in the tool's own words within
 // kSearchBound of START; a boot loader that is merely slow to start is still
 // found. Virtual time; the device plays its part through the rig.
+#include <algorithm>
 #include <ostream>
 
 #include "CoreRig.h"
@@ -94,6 +95,10 @@ TEST_P(CorePatience, EndsWithinTheSearchBound)
     EXPECT_EQ(R.Core.View().Reason, Row.Reason);
     if (Row.Mode >= 0)
         EXPECT_EQ(R.S.ProgrammerStatus, Row.Mode);
+    // A stop leaves the line where the device was last heard (4800 when it
+    // was not).
+    if (R.Stage() == TStage::Stopped)
+        EXPECT_EQ(R.S.ProgrammerStatus, std::max(R.Core.HeardMode(), 0));
 }
 
 constexpr TDevice NeverOffline{true, false, -1};
@@ -114,10 +119,10 @@ const TPatienceRow Rows[] = {
     {"NeverOfflineTickMidway", NeverOffline, 500ms, TStage::Stopped, kNotOffline, 0},
     {"NeverOfflineTickJustBefore", NeverOffline, 1s, TStage::Stopped, kNotOffline, 0},
     // Says "GOING OFFLINE" and stays: found at 4800 by the looks between the
-    // Polls, and left there, where it listens.
-    {"StaysInApplicationTickJustAfterStart", StaysInApplication, 100ms, TStage::Stopped, kStayed, 0},
-    {"StaysInApplicationTickMidway", StaysInApplication, 500ms, TStage::Stopped, kStayed, 0},
-    {"StaysInApplicationTickJustBefore", StaysInApplication, 1s, TStage::Stopped, kStayed, 0},
+    // Polls, asked again, and told within the bound.
+    {"StaysInApplicationTickJustAfterStart", StaysInApplication, 100ms, TStage::Stopped, kStayed},
+    {"StaysInApplicationTickMidway", StaysInApplication, 500ms, TStage::Stopped, kStayed},
+    {"StaysInApplicationTickJustBefore", StaysInApplication, 1s, TStage::Stopped, kStayed},
     // Back in its application after "GOING OFFLINE": found at 4800, and the
     // upgrade goes on.
     {"ResetsAfterOfflineTickJustAfterStart", ResetsOnceAfterOffline, 100ms, TStage::EraseSent, ""},
