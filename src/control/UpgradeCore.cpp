@@ -247,6 +247,8 @@ bool TUpgradeCore::Holds(TGuard Guard, const TEvent& E) const
     case TGuard::InCommandMode: return S.ProgrammerStatus == 0;
     case TGuard::ReplyWaitRunning: return !std::get<TBootData>(FData).Wait.Over(kBootReplyWait, E.Time);
     case TGuard::NothingHeardSinceBoot: return FReplyFrames == std::get<TBootData>(FData).RepliesAtSend;
+    case TGuard::NothingHeardSinceLookFromPolls:
+        return FSearch.LookedFromPatientPolls && FReplyFrames == std::get<TBootData>(FData).RepliesAtSend;
     case TGuard::RoundsLeft: return FSearch.BootCommands < kSearchRounds;
     case TGuard::DelayLeft: return S.UpgradeDelay > 0;
     case TGuard::NotSecondTick: return S.PaceCount < 2;
@@ -255,6 +257,7 @@ bool TUpgradeCore::Holds(TGuard Guard, const TEvent& E) const
         const TPollData& P = std::get<TPollData>(FData);
         return P.Sent < kSearchPolls || !P.Wait.Over(kSearchPollWait, E.Time);
     }
+    case TGuard::PatientPollsDue: return !std::get<TPollData>(FData).Wait.Over(kPatientPollWait, E.Time);
     case TGuard::FwIdsLeft: return std::get<TConfirmData>(FData).Sends < kFwIdSends;
     case TGuard::NoAnswerYetPollsLeft: {
         const TConfirmData& C = std::get<TConfirmData>(FData);

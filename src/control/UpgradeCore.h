@@ -211,6 +211,7 @@ private:
     void BeginPolls(const TEvent& E);
     void LookForBootLoader(TMove& M, const TEvent& E);
     void LookForDevice(TMove& M, const TEvent& E);
+    void LookForApplication(TMove& M, const TEvent& E);
     void EndSearch(TMove& M);
     void GoOffline(TMove& M, const TEvent& E);
     void ReadyToUpgrade(TMove& M, const TEvent& E);

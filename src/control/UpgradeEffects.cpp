@@ -53,6 +53,7 @@ void TUpgradeCore::Apply(TEffect Effect, TMove& M, const TEvent& E)
     case TEffect::LookForBootLoader: LookForBootLoader(M, E); return;
     case TEffect::BootCommandAgain: SendBoot(M, E); return;
     case TEffect::LookForDevice: LookForDevice(M, E); return;
+    case TEffect::LookForApplication: LookForApplication(M, E); return;
     case TEffect::EndSearch: EndSearch(M); return;
     case TEffect::GoOffline: GoOffline(M, E); return;
     case TEffect::ReadyToUpgrade: ReadyToUpgrade(M, E); return;

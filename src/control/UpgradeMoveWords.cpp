@@ -41,6 +41,8 @@ const char* GuardText(TGuard Guard)
     case TGuard::NotSecondTick: return "PaceCount < 2";
     case TGuard::ResendsLeft: return "ResendCount < 2";
     case TGuard::RoundPollsDue: return "fewer than 3 Polls or 3 s in this round";
+    case TGuard::PatientPollsDue: return "before 14 ticks and 14 s of Polls";
+    case TGuard::NothingHeardSinceLookFromPolls: return "no reply since the boot command, sent from Polling";
     case TGuard::GoodTextReply: return "a good text reply";
     case TGuard::SaysGoingOffline: return "\"GOING OFFLINE\"";
     case TGuard::SaysReadyToUpgrade: return "\"READY TO UPGRADE\"";
@@ -87,6 +89,7 @@ const char* EffectText(TEffect Effect)
     case TEffect::LookForBootLoader: return "38400 baud; \"Looking for the boot loader\"; a Poll";
     case TEffect::BootCommandAgain: return "boot command; \"Looking for the device\"";
     case TEffect::LookForDevice: return "4800 baud; boot command; \"Looking for the device\"";
+    case TEffect::LookForApplication: return "4800 baud; boot command; \"Looking for the device\"";
     case TEffect::EndSearch: return "stop in the tool's words; the rate where the device was heard";
     case TEffect::CountDown: return "UpgradeDelay - 1";
     case TEffect::UpgradeCommand: return "upgrade command";

@@ -51,6 +51,8 @@ enum class TGuard : uint8_t {
     NotSecondTick,
     ResendsLeft,
     RoundPollsDue,
+    PatientPollsDue,
+    NothingHeardSinceLookFromPolls,
     // text replies
     GoodTextReply,
     SaysGoingOffline,
@@ -102,6 +104,7 @@ enum class TEffect : uint8_t {
     LookForBootLoader,
     BootCommandAgain,
     LookForDevice,
+    LookForApplication,
     EndSearch,
     CountDown,
     UpgradeCommand,

@@ -98,7 +98,9 @@ TEST(CoreSearch, AnApplicationThatNeverGoesOfflineIsLeftAt4800)
     EXPECT_EQ(R.Stage(), TStage::Stopped);
     EXPECT_EQ(R.Core.View().Reason, "The device did not go offline");
     EXPECT_EQ(R.S.ProgrammerStatus, 0) << "where the application listens";
-    EXPECT_EQ(std::count(R.All.begin(), R.All.end(), "cmd 246"), 1) << "one boot command: no search rounds";
+    // The boot command of START, then one look at 4800 from each stretch of
+    // the Polls after the give-up: no search rounds.
+    EXPECT_EQ(std::count(R.All.begin(), R.All.end(), "cmd 246"), 3);
 }
 
 TEST(CoreSearch, AnApplicationThatAnswersThreeSecondsLateIsFound)

@@ -163,12 +163,39 @@ const TMoveRow Rows[] = {
      Answer(0), TStage::EraseDue, {}},
     // A boot loader may take many seconds to start: Polls until 45 s after
     // START (20 of them here), then the upgrade ends in the tool's words.
-    {"PollingPatience", Via(&TCoreRig::ToPolling), TicksOf(42),
-     TStage::Stopped, [] {
+    // The Polls after "GOING OFFLINE" go on every second tick for 14 s; then
+    // a boot command looks for the application at 4800 (back in it after a
+    // reset, or never gone); unanswered, the Polls take up again.
+    {"PollingLooksForTheApplication", Via(&TCoreRig::ToPolling), TicksOf(14), TStage::BootSent, [] {
          TLines L;
-         for (int I = 0; I < 20; ++I)
+         for (int I = 0; I < 6; ++I)
              L.insert(L.end(), PollOut.begin(), PollOut.end());
-         return Join({L, {"text 1 The device said GOING OFFLINE but its boot loader did not answer", "start 1"}});
+         return Join({L, LookForDevice});
+     }()},
+    {"PollingLookUnanswered",
+     [](TCoreRig& R) {
+         R.ToPolling();
+         R.Ticks(14);
+     },
+     TicksOf(4), TStage::Polling, LookForBootLoader},
+    {"PollingLookAnswered",
+     [](TCoreRig& R) {
+         R.ToPolling();
+         R.Ticks(14);
+     },
+     Text("READY TO UPGRADE"), TStage::UpgradeDue, {"reply 1 " + Ready}},
+    // The search's bound ends it, at 38400 where the device said it went.
+    // The look's return Polls at once, then on every second tick.
+    {"PollingPatience", Via(&TCoreRig::ToPolling), TicksOf(42), TStage::Stopped, [] {
+         auto Polls = [](int Count) {
+             TLines L;
+             for (int I = 0; I < Count; ++I)
+                 L.insert(L.end(), PollOut.begin(), PollOut.end());
+             return L;
+         };
+         const TLines Back{"mode 1", "empty", "text 1 Looking for the boot loader"};
+         return Join({Polls(6), LookForDevice, Back, Polls(7), LookForDevice, Back, Polls(3),
+                      {"text 1 The device said GOING OFFLINE but its boot loader did not answer", "start 1"}});
      }()},
     // In data mode a boot command would be garbage to the boot loader: F8
     // asks it with a Poll, at once.
