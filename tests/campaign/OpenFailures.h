@@ -13,11 +13,12 @@ namespace campaign {
 inline const std::vector<std::string>& OpenFailures()
 {
     static const std::vector<std::string> Keys = {
-        // The search after F8 or a line back: Polls of an earlier search
+        // F8 or a line back while Polls are pending: the Polls before
         // still pending take the boot loader's prompt answers to the last
         // one, and the search goes on to the boot command at 4800 (seed
-        // 8230: three Polls answered within 12 ms each).
-        "2: the boot command written in stage SearchPolling though the boot loader answered the last Poll of this round",
+        // 8230: three Polls answered within 12 ms each; seed 240 after
+        // GOING OFFLINE).
+        "2: the boot command written though the boot loader answered the last Poll of this round",
     };
     return Keys;
 }

@@ -760,8 +760,8 @@ void TRun::CheckBootCommand()
     ++FResult.Stats.Checks;
     if (FLastPollAnswered && FLastPollAnsweredRound == FRound && FLastPollAnsweredBy == FModel.Incarnation() &&
         FModel.Target() == TModelMode::BootLoader)
-        Break(2, std::string("the boot command written in stage ") + control::StageName(Core().Stage()) +
-                     " though the boot loader answered the last Poll of this round, " + DeviceWords());
+        Break(2, std::string("the boot command written though the boot loader answered the last Poll of this round, "
+                             "stage ") + control::StageName(Core().Stage()) + ", " + DeviceWords());
 }
 
 void TRun::CheckEndWords()
