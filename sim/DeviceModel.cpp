@@ -317,6 +317,7 @@ void TDeviceModel::OnCommand(TNanos Now, const TCommandParser::TResult& Frame)
         A.RestartAs = TModelMode::BootLoader;
         A.BackWhenPolled = Offline == 3;
         A.Untrue = Offline == 1;
+        A.Info.OfflineButStays = Offline == 4;
         break;
     }
     case CmdFwId:

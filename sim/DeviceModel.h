@@ -118,6 +118,9 @@ struct TSentFrame {
     // (no run) when the frame announces a restart that does not happen.
     uint32_t IncarnationAfter = 0;
     TModelMode ModeAfter = TModelMode::Application;
+    // "GOING OFFLINE" from an application that stays, told as the truth
+    // (NeverOffline 4): where the device is after it is its application.
+    bool OfflineButStays = false;
 };
 
 // A write of the device that reached the tool's port whole.

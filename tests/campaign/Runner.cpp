@@ -294,6 +294,7 @@ private:
     int FResponsesHanded = 0;
     bool FModeChanged = false;
     bool FRawEmptied = false;
+    int FOfflineHeard = 0;  // promise 5: "GOING OFFLINE" heard whole in this upgrade
     bool FLastArrivalDamaged = false;
     bool FNoiseInDamaged = false;
     TNanos FLastEmptiedAt = -1;
@@ -504,6 +505,14 @@ void TRun::ReadPort()
             FHeard = true;
             FHeardIncarnation = F.IncarnationAfter;
             FHeardMode = F.ModeAfter;
+            if (F.Reply && F.Answers == devlink::CmdUpgrade)
+                ++FOfflineHeard;
+            // "GOING OFFLINE" from an application that stays: the first of
+            // an upgrade is judged as the application (the tool is to look
+            // for it at 4800); once the tool has found it there and heard
+            // the same untruth again, where it ends is not judged.
+            if (F.OfflineButStays && FOfflineHeard > 1)
+                FHeard = false;
         } else if (F.Kind == sim::TSentFrame::Echo) {
             // A damaged old reply read at 4800 cannot be told from a
             // damaged reply of the application as it is now: until the
@@ -582,6 +591,7 @@ void TRun::Before(const TEvent& E)
         ++FResult.Stats.UpgradesStarted;
         FSeen = {};
         FSeen.Started = true;
+        FOfflineHeard = 0;
         FErasesAtStart = FModel.Counters().Erases;
         FEraseRequestsAtStart = FModel.Counters().Requests[devlink::ReqEraseFlash];
     }
@@ -829,8 +839,9 @@ void TRun::CheckRate(const char* When)
     int Want = RateOf(FHeardMode);
     if (FHeardIncarnation != FModel.Incarnation()) {
         // A boot loader the tool heard say "GOING OFFLINE" that went back to
-        // its application as it was polled: the tool is to find it there.
-        const bool WentBack = FHeardIncarnation == FModel.BackToApplicationFrom() &&
+        // its application as it was polled: the tool is to find it there,
+        // unless it did and heard "GOING OFFLINE" once more.
+        const bool WentBack = FOfflineHeard <= 1 && FHeardIncarnation == FModel.BackToApplicationFrom() &&
                               FModel.Incarnation() == FModel.BackToApplicationIncarnation() &&
                               FModel.Mode() == TModelMode::Application;
         if (!WentBack)
