@@ -294,7 +294,11 @@ private:
     int FResponsesHanded = 0;
     bool FModeChanged = false;
     bool FRawEmptied = false;
-    int FOfflineHeard = 0;  // promise 5: "GOING OFFLINE" heard whole in this upgrade
+    // Promise 5: "GOING OFFLINE" read, and the application heard whole after
+    // it (the tool found it at 4800): from then on a device that says so and
+    // stays, or goes back, has shown the tool it does.
+    bool FOfflineSeen = false;
+    bool FFoundAfterOffline = false;
     bool FLastArrivalDamaged = false;
     bool FNoiseInDamaged = false;
     TNanos FLastEmptiedAt = -1;
@@ -451,6 +455,8 @@ void TRun::ReadPort()
     bool Judged = FMode == 1;  // promise 8: every whole response of this read reaches the core
     for (const sim::TToolArrival& A : FDone) {
         const sim::TSentFrame& F = FModel.Sent(A.Tag);
+        if (A.Read && F.Reply && F.Answers == devlink::CmdUpgrade && F.Kind == sim::TSentFrame::Answer)
+            FOfflineSeen = true;
         if (F.Kind == sim::TSentFrame::Noise) {
             Trace(std::string("line noise arrived") + (A.Read ? "" : " unread"));
             // Noise behind a damaged frame whose end was lost: a DLE in it
@@ -505,13 +511,13 @@ void TRun::ReadPort()
             FHeard = true;
             FHeardIncarnation = F.IncarnationAfter;
             FHeardMode = F.ModeAfter;
-            if (F.Reply && F.Answers == devlink::CmdUpgrade)
-                ++FOfflineHeard;
-            // "GOING OFFLINE" from an application that stays: the first of
-            // an upgrade is judged as the application (the tool is to look
-            // for it at 4800); once the tool has found it there and heard
-            // the same untruth again, where it ends is not judged.
-            if (F.OfflineButStays && FOfflineHeard > 1)
+            if (F.Reply && F.Answers != devlink::CmdUpgrade && FOfflineSeen)
+                FFoundAfterOffline = true;
+            // "GOING OFFLINE" from an application that stays is judged as
+            // the application (the tool is to look for it at 4800); once
+            // the tool has found it there and heard the same untruth again,
+            // where it ends is not judged.
+            if (F.OfflineButStays && FFoundAfterOffline)
                 FHeard = false;
         } else if (F.Kind == sim::TSentFrame::Echo) {
             // A damaged old reply read at 4800 cannot be told from a
@@ -591,7 +597,6 @@ void TRun::Before(const TEvent& E)
         ++FResult.Stats.UpgradesStarted;
         FSeen = {};
         FSeen.Started = true;
-        FOfflineHeard = 0;
         FErasesAtStart = FModel.Counters().Erases;
         FEraseRequestsAtStart = FModel.Counters().Requests[devlink::ReqEraseFlash];
     }
@@ -841,7 +846,7 @@ void TRun::CheckRate(const char* When)
         // A boot loader the tool heard say "GOING OFFLINE" that went back to
         // its application as it was polled: the tool is to find it there,
         // unless it did and heard "GOING OFFLINE" once more.
-        const bool WentBack = FOfflineHeard <= 1 && FHeardIncarnation == FModel.BackToApplicationFrom() &&
+        const bool WentBack = !FFoundAfterOffline && FHeardIncarnation == FModel.BackToApplicationFrom() &&
                               FModel.Incarnation() == FModel.BackToApplicationIncarnation() &&
                               FModel.Mode() == TModelMode::Application;
         if (!WentBack)

@@ -185,9 +185,10 @@ TSchedule Generate(uint64_t Seed, const TScheduleKinds& Kinds)
     }
     if (Kinds.Chatter && R.Chance(30))
         Add(TItemKind::Chatter).Param = static_cast<int32_t>(R.Chance(50) ? R.Range(200, 2'000) : R.Range(2'000, 20'000));
-    if (Kinds.BackToApplication && R.Chance(8)) {
-        Add(TItemKind::NeverOffline).Param = R.Chance(50) ? 3 : 4;
+    if ((Kinds.StaysAfterOffline || Kinds.BackWhenPolled) && R.Chance(8)) {
         // NeverOffline drawn above as well: the last one read wins.
+        const bool Back = Kinds.BackWhenPolled && (!Kinds.StaysAfterOffline || R.Chance(50));
+        Add(TItemKind::NeverOffline).Param = Back ? 3 : 4;
     }
     return S;
 }

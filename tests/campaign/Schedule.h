@@ -83,14 +83,19 @@ struct TSchedule {
 struct TScheduleKinds {
     // The application's status frames and stray replies (Chatter).
     bool Chatter = false;
-    // A device back in its application after "GOING OFFLINE" (NeverOffline
-    // 3 and 4).
-    bool BackToApplication = false;
+    // A device that says "GOING OFFLINE" and stays in its application, to
+    // be found at 4800 (NeverOffline 4).
+    bool StaysAfterOffline = false;
+    // A boot loader that goes back to its application as it is polled
+    // (NeverOffline 3).
+    bool BackWhenPolled = false;
 };
-// What Generate gives when not told: both off until the core tells the
-// application's FW ID answer from its chatter and looks for a device at
-// 4800 after "GOING OFFLINE" (corlith-campaign --with switches them on).
-constexpr TScheduleKinds kDefaultKinds{};
+// What Generate gives when not told (corlith-campaign --with switches the
+// rest on): the device that stays after "GOING OFFLINE"; not yet the
+// chatter (two stray replies of the same text still confirm) nor the boot
+// loader going back as it is polled (the search may end in Polls after it
+// went back).
+constexpr TScheduleKinds kDefaultKinds{false, true, false};
 
 TSchedule Generate(uint64_t Seed, const TScheduleKinds& Kinds = kDefaultKinds);
 

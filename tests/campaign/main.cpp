@@ -16,7 +16,8 @@
 // shortest history found that still breaks it; the exit status is then 1.
 // --with chatter | back-to-app | all gives fresh and numbered seeds the
 // kinds of device behaviour that are off by default (Schedule.h,
-// kDefaultKinds); the seed's schedule then differs from the one without.
+// kDefaultKinds: the chatter, a boot loader back in its application as it
+// is polled); the seed's schedule then differs from the one without.
 // --stop-at-first ends the run at the first failure (the mutant table of
 // scripts/campaign.sh). --waive 'KEY' passes over a known failure (its key is the promise and the
 // first words, e.g. '2: command 246 written at 38400 baud') so that it does
@@ -213,7 +214,7 @@ int main(int argc, char** argv)
             if (W == "chatter" || W == "all")
                 C.Kinds.Chatter = true;
             if (W == "back-to-app" || W == "all")
-                C.Kinds.BackToApplication = true;
+                C.Kinds.BackWhenPolled = true;
             if (W != "chatter" && W != "back-to-app" && W != "all")
                 return Usage();
         } else if (A == "--short") {
