@@ -103,6 +103,9 @@ const std::vector<TKeptHistory>& KeptHistories()
         {"the application's status frame while it is asked FW ID: not its answer, the next two are",
          "seed=2629 faults-end=1322250us tick=514051us read=3787us image=2630; StartsInBootLoader; Chatter p=1823",
          "Confirming"},
+        {"says GOING OFFLINE and stays in its application: the search finds it at 4800 and asks again",
+         "seed=0 faults-end=60000000us tick=0us; NeverOffline p=4; Start at=100000us",
+         "UpgradeDue#2"},
     };
     return Kept;
 }
