@@ -299,6 +299,8 @@ private:
     // stays, or goes back, has shown the tool it does.
     bool FOfflineSeen = false;
     bool FFoundAfterOffline = false;
+    bool FHeardFromStays = false;    // the last word heard was such a "GOING OFFLINE"
+    bool FLookedSinceStays = false;  // a command written at 4800 since
     bool FLastArrivalDamaged = false;
     bool FNoiseInDamaged = false;
     TNanos FLastEmptiedAt = -1;
@@ -519,6 +521,8 @@ void TRun::ReadPort()
             // where it ends is not judged.
             if (F.OfflineButStays && FFoundAfterOffline)
                 FHeard = false;
+            FHeardFromStays = F.OfflineButStays;
+            FLookedSinceStays = false;
         } else if (F.Kind == sim::TSentFrame::Echo) {
             // A damaged old reply read at 4800 cannot be told from a
             // damaged reply of the application as it is now: until the
@@ -669,6 +673,7 @@ void TRun::Write(const control::TFrameOut& F)
     switch (F.Kind) {
     case TFrameKind::Command:
         What = "command " + Code;
+        FLookedSinceStays = true;
         if (Rate != sim::ModelCommandBaud)
             Break(2, What + " written at " + std::to_string(Rate) + " baud");
         if (F.Code == devlink::CmdStartBoot) {
@@ -840,6 +845,10 @@ void TRun::CheckRate(const char* When)
 {
     ++FResult.Stats.Checks;
     if (!FHeard || !FModel.Present())
+        return;
+    // A device that said "GOING OFFLINE" and stayed: the tool is to look at
+    // 4800; once it has, an answer lost there leaves it where it last heard.
+    if (FHeardFromStays && FLookedSinceStays)
         return;
     int Want = RateOf(FHeardMode);
     if (FHeardIncarnation != FModel.Incarnation()) {
