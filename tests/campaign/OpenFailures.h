@@ -18,7 +18,7 @@ inline const std::vector<std::string>& OpenFailures()
         // one, and the search goes on to the boot command at 4800 (seed
         // 8230: three Polls answered within 12 ms each; seed 240 after
         // GOING OFFLINE).
-        "2: the boot command written though the boot loader answered the last Poll of this round",
+        "2: the boot command written though the boot loader answered the last Poll of this round behind unanswered ones",
     };
     return Keys;
 }

@@ -307,6 +307,7 @@ private:
     TNanos FDataModeSince = 0;
     TNanos FLastPollAt = 0;
     uint32_t FLastPollAnsweredRound = 0;
+    int FUnansweredPolls = 0;  // Polls of this round before the last that went unanswered
     int FEraseRequestsAtStart = 0;
 };
 
@@ -690,6 +691,10 @@ void TRun::Write(const control::TFrameOut& F)
         if (F.Code == devlink::ReqStartApplication)
             CheckEarned("Start Application");
         if (F.Code == devlink::ReqPoll) {
+            if (FPollWritten && FPollWrittenRound == FRound && !FLastPollAnswered)
+                ++FUnansweredPolls;  // the Poll before went unanswered, and may still be pending
+            else if (!FPollWritten || FPollWrittenRound != FRound)
+                FUnansweredPolls = 0;
             FPollWritten = true;
             FPollWrittenRound = FRound;
             FLastPollAt = FNow;
@@ -780,8 +785,9 @@ void TRun::CheckBootCommand()
     ++FResult.Stats.Checks;
     if (FLastPollAnswered && FLastPollAnsweredRound == FRound && FLastPollAnsweredBy == FModel.Incarnation() &&
         FModel.Target() == TModelMode::BootLoader)
-        Break(2, std::string("the boot command written though the boot loader answered the last Poll of this round, "
-                             "stage ") + control::StageName(Core().Stage()) + ", " + DeviceWords());
+        Break(2, std::string("the boot command written though the boot loader answered the last Poll of this round") +
+                     (FUnansweredPolls > 0 ? " behind unanswered ones" : "") + ", " + std::to_string(FUnansweredPolls) +
+                     " unanswered before it, stage " + control::StageName(Core().Stage()) + ", " + DeviceWords());
 }
 
 void TRun::CheckEndWords()
