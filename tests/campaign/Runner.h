@@ -27,7 +27,10 @@
 //  5. When an upgrade has ended and the device is at rest, the port's rate
 //     is the rate the device listens at, where the tool heard from the
 //     device as it now is (a device that restarted unheard since, or is
-//     away, is not judged).
+//     away, is not judged). A device that said "GOING OFFLINE" and stayed
+//     in its application, or whose boot loader went back to it as it was
+//     polled, is judged as the application until the tool has looked for
+//     it at 4800 (or found it there and heard "GOING OFFLINE" again).
 //  6. and 7.: what the tool says and asks is true of the line
 //     (TruthPromises.h).
 //  8. Every response that arrived whole and was read reaches the core as a
