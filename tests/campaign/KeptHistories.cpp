@@ -85,11 +85,11 @@ const std::vector<TKeptHistory>& KeptHistories()
          "seed=31564422144536 faults-end=38138250us tick=745853us; AppStart p=1023; Start at=2546525us; "
          "Echo answer=44 p=963; Garble answer=1 p=628",
          "Confirming"},
-        {"back in its application after GOING OFFLINE, then offline for good before a slow boot loader: found at 4800, "
-         "the line left at 38400 where it will listen",
+        {"back in its application after GOING OFFLINE, then offline for good before a slow boot loader: looked for at "
+         "4800 twice before the second START (BootSent entered thrice), the line left at 38400 where it will listen",
          "seed=119990530619301 faults-end=26257000us tick=523981us read=5743us; BootStart p=27026; Start at=1811759us; "
          "Reset at=8855085us mode=app",
-         "UpgradeDue#2"},
+         "BootSent#3"},
         {"a block whose checksum byte is 0x10 (block 34 of image 1): it goes out doubled",
          "seed=0 faults-end=0us tick=0us image=1",
          "Confirming"},
