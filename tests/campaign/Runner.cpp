@@ -307,7 +307,7 @@ private:
     TNanos FDataModeSince = 0;
     TNanos FLastPollAt = 0;
     uint32_t FLastPollAnsweredRound = 0;
-    int FUnansweredPolls = 0;  // Polls of this round before the last that went unanswered
+    int FUnansweredPolls = 0;  // Polls of the run before the last that went unanswered
     int FEraseRequestsAtStart = 0;
 };
 
@@ -691,10 +691,10 @@ void TRun::Write(const control::TFrameOut& F)
         if (F.Code == devlink::ReqStartApplication)
             CheckEarned("Start Application");
         if (F.Code == devlink::ReqPoll) {
-            if (FPollWritten && FPollWrittenRound == FRound && !FLastPollAnswered)
-                ++FUnansweredPolls;  // the Poll before went unanswered, and may still be pending
-            else if (!FPollWritten || FPollWrittenRound != FRound)
-                FUnansweredPolls = 0;
+            // The Poll before went unanswered: the tool may still hold it
+            // pending, in this round or an earlier one.
+            if (FPollWritten && !FLastPollAnswered)
+                ++FUnansweredPolls;
             FPollWritten = true;
             FPollWrittenRound = FRound;
             FLastPollAt = FNow;
