@@ -9,10 +9,12 @@
 // the device listens at are garbage to it, and the other way round.
 //
 // Faults come from outside: a fault on the n-th answer (lost, garbled,
-// copied, delayed, another status, a stray frame after it), the device's
-// traits until Heal (starts in its boot loader, never answers, never goes
-// offline, slow boot loader or application start, a long check), and the
-// line lost, back, or a reset at a moment the caller picks.
+// copied, delayed, another status, a stray frame or line noise after it),
+// the device's traits until Heal (starts in its boot loader, never answers,
+// never goes offline or goes back to its application, slow boot loader or
+// application start, a long check), and the line lost, back, or a reset at
+// a moment the caller picks. The application's chatter (status frames and
+// stray replies at random) is no fault: it goes on after Heal.
 //
 // Not thread-safe; one run owns one model.
 #pragma once
