@@ -106,6 +106,10 @@ const std::vector<TKeptHistory>& KeptHistories()
         {"says GOING OFFLINE and stays in its application: the search finds it at 4800 and asks again",
          "seed=0 faults-end=60000000us tick=0us; NeverOffline p=4; Start at=100000us",
          "UpgradeDue#2"},
+        {"a sync byte of noise behind READY TO UPGRADE: GOING OFFLINE three seconds later is read, not skipped",
+         "seed=30563489591119 faults-end=79203000us tick=162650us image=30563489591120; Start at=718261us; "
+         "F8 at=40576067us; Noise answer=9 p=851968; NeverOffline p=4",
+         "EraseSent"},
     };
     return Kept;
 }

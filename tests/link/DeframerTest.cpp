@@ -242,6 +242,16 @@ TEST_F(Deframer, DataModeHandsOverEachResponseOfOneReadInOrderAndAPartialOneNeve
     EXPECT_EQ(S->RxCount, 0);
 }
 
+TEST_F(Deframer, ANoiseSyncBeforeAReplyDoesNotSwallowIt)
+{
+    // A sync byte of noise, seconds before the reply, in a read of its own.
+    EXPECT_FALSE(Call({0x55}));
+    EXPECT_EQ(Receive(OfflineReply), std::vector<Bytes>{OfflineReply});
+    // And in the same read.
+    S = std::make_unique<TLinkState>();
+    EXPECT_EQ(Receive(Concat({{0x55, 0x55}, ReadyReply})), std::vector<Bytes>{ReadyReply});
+}
+
 TEST_F(Deframer, DataModeNoiseDleInAnEarlierReadDoesNotSwallowTheNextResponse)
 {
     DataMode();
