@@ -294,9 +294,10 @@ private:
     int FResponsesHanded = 0;
     bool FModeChanged = false;
     bool FRawEmptied = false;
-    // Promise 5: "GOING OFFLINE" read, and the application heard whole after
-    // it (the tool found it at 4800): from then on a device that says so and
-    // stays, or goes back, has shown the tool it does.
+    // Promise 5: the upgrade command written, and the application heard
+    // whole after it (the tool found it at 4800): from then on a device that
+    // says "GOING OFFLINE" and stays, or goes back, has shown the tool it
+    // does.
     bool FOfflineSeen = false;
     bool FFoundAfterOffline = false;
     bool FHeardFromStays = false;    // the last word heard was such a "GOING OFFLINE"
@@ -458,8 +459,6 @@ void TRun::ReadPort()
     bool Judged = FMode == 1;  // promise 8: every whole response of this read reaches the core
     for (const sim::TToolArrival& A : FDone) {
         const sim::TSentFrame& F = FModel.Sent(A.Tag);
-        if (A.Read && F.Reply && F.Answers == devlink::CmdUpgrade && F.Kind == sim::TSentFrame::Answer)
-            FOfflineSeen = true;
         if (F.Kind == sim::TSentFrame::Noise) {
             Trace(std::string("line noise arrived") + (A.Read ? "" : " unread"));
             // Noise behind a damaged frame whose end was lost: a DLE in it
@@ -675,6 +674,8 @@ void TRun::Write(const control::TFrameOut& F)
     case TFrameKind::Command:
         What = "command " + Code;
         FLookedSinceStays = true;
+        if (F.Code == devlink::CmdUpgrade)
+            FOfflineSeen = true;
         if (Rate != sim::ModelCommandBaud)
             Break(2, What + " written at " + std::to_string(Rate) + " baud");
         if (F.Code == devlink::CmdStartBoot) {
