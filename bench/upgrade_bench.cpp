@@ -333,11 +333,12 @@ int LineRate()
     const bench::TTransferBytes T = bench::TransferPhaseBytes();
     const bench::TSetupBytes Setup = bench::SetupBytes();
     // "Programmed OK" shows once the application has answered the FW ID
-    // command after Start Application's answer: the proof costs the mode
-    // switch and one command exchange at 4800 baud.
+    // command after Start Application's answer, and answered it the same
+    // when asked again at once: the proof costs the mode switch and two
+    // command exchanges at 4800 baud.
     const double Proof = Seconds(Rig.ProgrammedAt() -
                                  Rig.LastLineEvent(sim::TLineEvent::leResponseWritten, sim::ReqStartApplication));
-    Row("Start Application's answer to \"Programmed OK\"", Proof, "s", "<= 0.15", Ok(Proof <= 0.15));
+    Row("Start Application's answer to \"Programmed OK\" (two FW ID answers)", Proof, "s", "<= 0.15", Ok(Proof <= 0.15));
     const double TransferMin = LineSeconds(T.ToDevice + T.FromDevice, sim::DataBaud);
     const double Transfer = Seconds(Rig.ProgrammedAt() - Rig.EraseOkAt());
     Row("transfer phase at 38400 baud", Transfer, "s", "-", "-");

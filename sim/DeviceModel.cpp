@@ -11,6 +11,10 @@ const char* const kOldFwText = "FW 2.06";
 const char* const kNewFwText = "FW 2.07";
 // Unsolicited replies an application may send at any time.
 const char* const kStrayTexts[] = {"BT_STATUS_RESP", "NUM_PAIRED_DEV_RESP", kReadyText};
+// What an application says on its own: status frames and stray replies.
+const char* const kChatterTexts[] = {"NUM_PAIRED_DEV_RESP", "BT_STATUS_RESP", "HFP CONNECTED", "LINK LOSS"};
+// Line noise: bytes that mean something to a de-framer weigh most.
+const uint8_t kNoiseBytes[] = {0x10, 0x10, 0x02, 0x03, 0x55, 0x00, 0xFF, 0x5D};
 
 // What a request does once it is answered.
 enum TEffect : int { EffNone, EffErase, EffStore, EffAccept };
@@ -47,6 +51,7 @@ const char* AnswerFaultName(TAnswerFault::TKind Kind)
     case TAnswerFault::Status: return "Status";
     case TAnswerFault::Stray: return "Stray";
     case TAnswerFault::Echo: return "Echo";
+    case TAnswerFault::Noise: return "Noise";
     default: return "?";
     }
 }
@@ -66,6 +71,83 @@ TDeviceModel::TDeviceModel(std::vector<uint8_t> NewImage, const TModelTraits& Tr
     }
 }
 
+void TDeviceModel::SetChatter(const TModelChatter& Chatter)
+{
+    FChatter = Chatter;
+    FChatterState = Chatter.Seed;
+    if (FMode == TModelMode::Application)
+        ScheduleChatter(0, 2 * FChatter.Every);
+}
+
+uint64_t TDeviceModel::ChatterRandom()
+{
+    // splitmix64
+    uint64_t Z = (FChatterState += 0x9E3779B97F4A7C15ull);
+    Z = (Z ^ (Z >> 30)) * 0xBF58476D1CE4E5B9ull;
+    Z = (Z ^ (Z >> 27)) * 0x94D049BB133111EBull;
+    return Z ^ (Z >> 31);
+}
+
+void TDeviceModel::ScheduleChatter(TNanos Now, TNanos Within)
+{
+    if (FChatter.Every <= 0 || FChatterDue || Within <= 0)
+        return;
+    FChatterDue = true;
+    AddTimer(Now + static_cast<TNanos>(ChatterRandom() % static_cast<uint64_t>(Within)), TTimerKind::Chatter);
+}
+
+void TDeviceModel::Chatter(TNanos Now)
+{
+    FChatterDue = false;
+    if (FMode != TModelMode::Application)
+        return;  // a restart into the application sets the next
+    TSentFrame Info;
+    Info.Kind = TSentFrame::Chatter;
+    Info.Reply = true;
+    Info.At = Now;
+    Info.Incarnation = FIncarnation;
+    Info.IncarnationAfter = FIncarnation;
+    Info.ModeAfter = FMode;
+    ++FCounters.ChatterSent;
+    Send(Now, BuildReply(kChatterTexts[ChatterRandom() % 4]), Info);
+    ScheduleChatter(Now, 2 * FChatter.Every);
+}
+
+void TDeviceModel::SendNoise(TNanos Now, uint32_t Param)
+{
+    if (FMode == TModelMode::Absent)
+        return;
+    uint32_t H = (Param / 4096 + 1) * 2654435761u;
+    TBytes Bytes(1 + H % 4);
+    for (size_t I = 0; I < Bytes.size(); ++I) {
+        H = H * 1103515245u + 12345u;
+        Bytes[I] = (H >> 16) % 3 == 0 ? static_cast<uint8_t>(H >> 24) : kNoiseBytes[(H >> 16) % 8];
+        // Never a whole start pair: that is a frame's beginning, not noise
+        // a reader can be asked to see through.
+        if (I > 0 && Bytes[I - 1] == Dle && Bytes[I] == ResponseStart)
+            Bytes[I] = 0x03;
+    }
+    TSentFrame Info;
+    Info.Kind = TSentFrame::Noise;
+    Info.Garbled = true;
+    Info.At = Now;
+    Info.Incarnation = FIncarnation;
+    Info.IncarnationAfter = 0;  // says nothing of the device
+    const uint32_t Tag = static_cast<uint32_t>(FSent.size());
+    FSent.push_back(Info);
+    FSent.back().FirstByteAt = FToTool.FreeAt(Now) + ByteNanos(FToolBaud);
+    FToTool.Write(Now, Bytes.data(), Bytes.size(), FToolBaud, Tag);
+    FWrote = true;
+    FLastFaultAt = std::max(FLastFaultAt, Now);
+}
+
+const TBytes& TDeviceModel::SentReply(uint32_t Tag) const
+{
+    static const TBytes None;
+    const auto It = FSentReplies.find(Tag);
+    return It == FSentReplies.end() ? None : It->second;
+}
+
 void TDeviceModel::Heal()
 {
     FHealed = true;
@@ -79,7 +161,10 @@ int TDeviceModel::Baud() const
 
 bool TDeviceModel::Quiet() const
 {
-    return FToDevice.Empty() && FToTool.Empty() && FTimers.empty() && FEchoes.empty() && !FBusy &&
+    // The chatter's own timer does not count: a chattering application is
+    // at rest between two status frames.
+    const bool OnlyChatter = FTimers.size() == 1 && FTimers[0].Kind == TTimerKind::Chatter;
+    return FToDevice.Empty() && FToTool.Empty() && (FTimers.empty() || OnlyChatter) && FEchoes.empty() && !FBusy &&
            FMode != TModelMode::Starting;
 }
 
@@ -146,6 +231,8 @@ void TDeviceModel::RunUntil(TNanos T, bool StopAtWrite)
             case TTimerKind::Answer: SendAnswer(Timer.At); break;
             case TTimerKind::RestartBegin: BeginRestart(Timer.At, FStartingAs); break;
             case TTimerKind::RestartDone: FinishRestart(Timer.At); break;
+            case TTimerKind::Chatter: Chatter(Timer.At); break;
+            case TTimerKind::Noise: SendNoise(Timer.At, Timer.Arg); break;
             case TTimerKind::Copy:
                 if (Timer.Arg < FCopies.size()) {
                     TCopy C = std::move(FCopies[Timer.Arg]);
@@ -226,8 +313,11 @@ void TDeviceModel::OnCommand(TNanos Now, const TCommandParser::TResult& Frame)
         if (Offline == 2)
             return;
         A.Frame = BuildReply(kOfflineText);
-        A.Restart = Offline == 0;
+        A.Restart = Offline == 0 || Offline == 3;
         A.RestartAs = TModelMode::BootLoader;
+        A.BackWhenPolled = Offline == 3;
+        A.Untrue = Offline == 1;
+        A.Info.OfflineButStays = Offline == 4;
         break;
     }
     case CmdFwId:
@@ -241,6 +331,18 @@ void TDeviceModel::OnCommand(TNanos Now, const TCommandParser::TResult& Frame)
 
 void TDeviceModel::OnRequest(TNanos Now, const TRequestParser::TResult& Frame)
 {
+    if (FBackPending) {
+        // Polled, it goes back to its application, unanswered.
+        FBackPending = false;
+        const uint32_t From = FIncarnation;
+        BeginRestart(Now, TModelMode::Application);
+        if (FStartingAs == TModelMode::Application) {
+            FBackFrom = From;
+            FBackTo = FIncarnation;
+            ++FCounters.BackToApplication;
+        }
+        return;
+    }
     if (FFromWaiting)
         ++FCounters.RequestsWhileBusy;
     const TRequest Request = DecodeRequest(Frame.Content);
@@ -373,7 +475,7 @@ void TDeviceModel::SendAnswer(TNanos Now)
     A.Info.ModeAfter = A.Restart ? (A.RestartAs == TModelMode::Application && !Runnable() ? TModelMode::BootLoader
                                                                                          : A.RestartAs)
                                  : FMode;
-    if (A.Info.Reply && A.Info.Answers == CmdUpgrade && !A.Restart) {
+    if (A.Untrue) {
         // "GOING OFFLINE" from an application that stays: the frame says
         // what is not so, and tells the tool nothing true of where it is.
         A.Info.ModeAfter = TModelMode::BootLoader;
@@ -425,9 +527,14 @@ void TDeviceModel::SendAnswer(TNanos Now)
         FCopies.push_back(std::move(C));
         AddTimer(Now + std::max<TNanos>(Gap, kMilli), TTimerKind::Copy, static_cast<uint32_t>(FCopies.size() - 1));
     }
+    for (const TAnswerFault& F : A.Faults)
+        if (F.Kind == TAnswerFault::Noise)
+            AddTimer(Now + (static_cast<uint32_t>(F.Param) % 4096) * kMilli, TTimerKind::Noise,
+                     static_cast<uint32_t>(F.Param));
     if (A.Restart) {
         // The device restarts once its answer is out; it reads nothing meanwhile.
         FStartingAs = A.Info.ModeAfter;
+        FBackPending = A.BackWhenPolled;
         AddTimer(FToTool.FreeAt(Now), TTimerKind::RestartBegin);
         return;
     }
@@ -456,6 +563,8 @@ void TDeviceModel::Send(TNanos Now, TBytes Frame, const TSentFrame& Info, int Ba
     FSent.push_back(Info);
     FSent.back().FirstByteAt = FToTool.FreeAt(Now) + ByteNanos(Baud);
     FToTool.Write(Now, Frame.data(), Frame.size(), Baud, Tag);
+    if (Info.Reply)
+        FSentReplies[Tag] = std::move(Frame);
     FWrote = true;
     FLastActivity = std::max(FLastActivity, Now);
 }
@@ -468,6 +577,7 @@ void TDeviceModel::ClearDevice()
     FWaiting.clear();
     FCommandParser.Reset();
     FRequestParser.Reset();
+    FChatterDue = false;
     FErased = false;
     FNextBlock = 0;
 }
@@ -489,6 +599,10 @@ void TDeviceModel::FinishRestart(TNanos Now)
     FMode = FStartingAs;
     if (FMode == TModelMode::Application && FAccepted)
         FAppRanAccepted = true;
+    // An application that has just started announces itself at times at
+    // once, while the tool asks it what it runs.
+    if (FMode == TModelMode::Application && FChatter.Every > 0)
+        ScheduleChatter(Now, ChatterRandom() % 2 ? std::min<TNanos>(FChatter.Every, 300 * kMilli) : 2 * FChatter.Every);
     FLastActivity = std::max(FLastActivity, Now);
 }
 
@@ -500,6 +614,7 @@ void TDeviceModel::LoseLine(TNanos Now)
     FToTool.Cut(Now);
     FEchoes.clear();
     ClearDevice();
+    FBackPending = false;
     ++FIncarnation;
     FMode = TModelMode::Absent;
     FLastActivity = std::max(FLastActivity, Now);
@@ -517,6 +632,7 @@ void TDeviceModel::Reset(TNanos Now, bool InBootLoader)
     if (FMode == TModelMode::Absent)
         return;
     FToTool.Cut(Now);
+    FBackPending = false;
     BeginRestart(Now, InBootLoader ? TModelMode::BootLoader : TModelMode::Application);
     FLastSilent = FIncarnation;
 }

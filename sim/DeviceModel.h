@@ -9,10 +9,12 @@
 // the device listens at are garbage to it, and the other way round.
 //
 // Faults come from outside: a fault on the n-th answer (lost, garbled,
-// copied, delayed, another status, a stray frame after it), the device's
-// traits until Heal (starts in its boot loader, never answers, never goes
-// offline, slow boot loader or application start, a long check), and the
-// line lost, back, or a reset at a moment the caller picks.
+// copied, delayed, another status, a stray frame or line noise after it),
+// the device's traits until Heal (starts in its boot loader, never answers,
+// never goes offline or goes back to its application, slow boot loader or
+// application start, a long check), and the line lost, back, or a reset at
+// a moment the caller picks. The application's chatter (status frames and
+// stray replies at random) is no fault: it goes on after Heal.
 //
 // Not thread-safe; one run owns one model.
 #pragma once
@@ -53,6 +55,11 @@ struct TAnswerFault {
         // what a line with a bad ground or an echoing adapter carries. It
         // outlasts a restart of the device.
         Echo,
+        // Param ms after the answer, a burst of line noise (1 to 4 bytes,
+        // picked by Param, the frame bytes 0x10, 0x02, 0x03 and 0x55 among
+        // them) at the rate the tool's port is set to, so that it is read
+        // with the frames around it.
+        Noise,
         KindCount
     };
     TKind Kind = Lose;
@@ -67,7 +74,12 @@ struct TModelTraits {
     bool FlashErasedAtStart = false;  // with StartsInBootLoader: an upgrade cut off after its erase
     bool NeverAnswers = false;        // its transmit line is dead: it does what it is told, silently
     // 0 goes offline on the upgrade command; 1 answers "GOING OFFLINE" and
-    // stays in its application; 2 answers nothing and stays.
+    // stays in its application; 2 answers nothing and stays. 3 goes offline
+    // and its boot loader goes back to the application as it is polled (the
+    // first request it hears restarts it, unanswered); 4 answers "GOING
+    // OFFLINE" and stays, and the frame is taken as a true word of where it
+    // is (its application, still at 4800): 1 and 2 leave where the tool
+    // ends unjudged, 3 and 4 want it found at 4800.
     int NeverOffline = 0;
     TNanos BootStart = 100 * kMilli;  // the boot loader's start: it hears nothing meanwhile
     TNanos AppStart = 200 * kMilli;   // the application's start after Start Application
@@ -78,9 +90,20 @@ struct TModelTraits {
     TNanos ProgramTime = 5 * kMilli;
 };
 
+// The application's own chatter: status frames and stray replies at 4800
+// at random moments, as a device sends them, including in the first
+// moments after it starts (while the tool confirms). Not a fault: a healed
+// device goes on chattering.
+struct TModelChatter {
+    TNanos Every = 0;      // the mean gap between two; 0: a quiet application
+    uint64_t Seed = 0;     // picks the gaps and the texts
+};
+
 // A frame the device sent, for the campaign's bookkeeping.
 struct TSentFrame {
-    enum TKind : uint8_t { Answer, Copy, Stray, Echo };
+    // Chatter: the application's status frame or stray reply; Noise: line
+    // noise, no frame.
+    enum TKind : uint8_t { Answer, Copy, Stray, Echo, Chatter, Noise };
     TKind Kind = Answer;
     bool Reply = false;         // a text reply (command mode); else a response
     uint8_t Answers = 0;        // the command code or request type answered
@@ -97,6 +120,9 @@ struct TSentFrame {
     // (no run) when the frame announces a restart that does not happen.
     uint32_t IncarnationAfter = 0;
     TModelMode ModeAfter = TModelMode::Application;
+    // "GOING OFFLINE" from an application that stays, told as the truth
+    // (NeverOffline 4): where the device is after it is its application.
+    bool OfflineButStays = false;
 };
 
 // A write of the device that reached the tool's port whole.
@@ -117,6 +143,8 @@ struct TModelCounters {
     int StartAppsAccepted = 0;
     int Restarts = 0;
     int RequestsWhileBusy = 0;  // requests that arrived while it still worked on one
+    int ChatterSent = 0;        // status frames and stray replies of its own
+    int BackToApplication = 0;  // boot loaders that went back to the application as polled
     int FaultsApplied[TAnswerFault::KindCount] = {};
 };
 
@@ -129,6 +157,7 @@ public:
     // Faults on the device's answers, by their ordinal (0 for the first
     // answer of the run); several on one answer apply together.
     void SetAnswerFaults(std::multimap<uint32_t, TAnswerFault> Faults) { FAnswerFaults = std::move(Faults); }
+    void SetChatter(const TModelChatter& Chatter);
     // The faults stop: a sound device's traits, no more answer faults.
     // Frames already on their way still come.
     void Heal();
@@ -172,6 +201,12 @@ public:
     uint32_t Incarnation() const { return FIncarnation; }
     // The last run started by Reset (0 when none): the tool cannot know of it.
     uint32_t LastSilentIncarnation() const { return FLastSilent; }
+    // The last run started by a boot loader going back to its application as
+    // it was polled (NeverOffline 3), and the run it left (0 when none).
+    uint32_t BackToApplicationIncarnation() const { return FBackTo; }
+    uint32_t BackToApplicationFrom() const { return FBackFrom; }
+    // The wire bytes of a text reply the device sent (empty for a response).
+    const TBytes& SentReply(uint32_t Tag) const;
     const std::vector<uint8_t>& Flash() const { return FFlash; }
     const std::vector<uint8_t>& NewImage() const { return FImage; }
     // Start Application accepted the new image and nothing erased it since.
@@ -189,16 +224,18 @@ public:
     uint32_t AnswersSent() const { return FAnswerCount; }
 
 private:
-    enum class TTimerKind : uint8_t { Answer, RestartBegin, RestartDone, Copy };
+    enum class TTimerKind : uint8_t { Answer, RestartBegin, RestartDone, Copy, Chatter, Noise };
     struct TTimer {
         TNanos At = 0;
         TTimerKind Kind = TTimerKind::Answer;
-        uint32_t Arg = 0;  // Copy: index into FCopies
+        uint32_t Arg = 0;  // Copy: index into FCopies; Noise: its Param
     };
     struct TPendingAnswer {
         TBytes Frame;
         TSentFrame Info;
         bool Restart = false;  // restart once the frame is out
+        bool BackWhenPolled = false;  // the boot loader it restarts into goes back when polled
+        bool Untrue = false;   // "GOING OFFLINE" from an application that stays, unjudged
         TModelMode RestartAs = TModelMode::Application;
         int Effect = 0;        // what the request does when answered
         uint32_t Block = 0;
@@ -218,6 +255,10 @@ private:
     void BeginRestart(TNanos Now, TModelMode As);
     void FinishRestart(TNanos Now);
     void AddTimer(TNanos At, TTimerKind Kind, uint32_t Arg = 0);
+    void Chatter(TNanos Now);
+    void ScheduleChatter(TNanos Now, TNanos Within);
+    void SendNoise(TNanos Now, uint32_t Param);
+    uint64_t ChatterRandom();
     void ClearDevice();
     bool Runnable() const { return FFlashValid; }
     const TModelTraits& Traits() const { return FHealed ? FSound : FTraits; }
@@ -242,6 +283,12 @@ private:
     TModelMode FStartingAs = TModelMode::Application;
     uint32_t FIncarnation = 1;
     uint32_t FLastSilent = 0;
+    uint32_t FBackTo = 0;
+    uint32_t FBackFrom = 0;
+    bool FBackPending = false;  // this boot loader goes back to its application when polled
+    TModelChatter FChatter;
+    uint64_t FChatterState = 0;
+    bool FChatterDue = false;   // a Chatter timer is set
     TCommandParser FCommandParser;
     TRequestParser FRequestParser;
     bool FBusy = false;                 // thinking about a request; bytes wait in FWaiting
@@ -266,6 +313,7 @@ private:
     bool FAppRanAccepted = false;
 
     std::vector<TSentFrame> FSent;
+    std::map<uint32_t, TBytes> FSentReplies;  // by tag
     uint32_t FAnswerCount = 0;
     TNanos FLastActivity = 0;
     TNanos FLastFaultAt = 0;

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <optional>
+#include <string>
 #include <variant>
 
 #include "control/TimeRules.h"
@@ -43,6 +44,9 @@ struct TConfirmData {
     // Both Polls of an earlier turn answered: no late answer of the
     // transfer's outlasts the first, so the boot loader was there.
     bool LoaderAnsweredTwice = false;
+    // The text of this turn's last answer to FW ID: success waits for the
+    // next answer to say the same.
+    std::optional<std::string> FwIdAnswer;
 };
 
 // LineDown: where the line was lost.
@@ -53,11 +57,15 @@ struct TLineDownData {
 using TStageData = std::variant<std::monostate, TBootData, TPollData, TEraseDueData, TConfirmData, TLineDownData>;
 
 // The search for the boot loader, across BootSent, UpgradeDue, UpgradeSent,
-// Polling and SearchPolling: when it began (its bound runs from there) and
-// the boot commands it sent.
+// Polling and SearchPolling: when it began (its bound runs from there), the
+// boot commands it sent and what it heard.
 struct TSearch {
     std::optional<TTime> Began;
     int BootCommands = 0;
+    bool SaidOffline = false;  // "GOING OFFLINE" heard in this search
+    // The patient Polls (after "GOING OFFLINE" or the give-up) have looked
+    // for the application at 4800: a boot command unanswered goes back to them.
+    bool LookedFromPatientPolls = false;
 };
 
 // What the core last heard from the device, and so the rate it listens at.

@@ -52,15 +52,16 @@ constexpr TTickRule kSearchPollWait{0, 3s};
 // ends in the tool's words once this long has passed without a Poll
 // answered: a device that answers but never moves on (never goes offline,
 // or says "GOING OFFLINE" and stays in its application) is told within it.
-// The Polls after "GOING OFFLINE" go on until then, on every second tick: a
-// boot loader that ignores its first 19 Polls is found whatever the phase of
-// the ticks, one that ignores 20 whenever START came later than its answer
-// time after a tick (the 21st Poll goes out just under 45 s after START).
 constexpr TDuration kSearchBound = 45s;
-// The Polls after "GOING OFFLINE" (or the give-up on the upgrade command):
-// a boot loader may take many seconds to start; they go on until the search
-// ends.
-constexpr TTickRule kBootLoaderStartWait{0, kSearchBound};
+// The Polls after "GOING OFFLINE" (or the give-up on the upgrade command), on
+// every second tick: a boot loader may take many seconds to start, and they
+// go on until the search ends. After this long without an answer a boot
+// command looks for the application at 4800 (a device that reset to it, or
+// said "GOING OFFLINE" and stayed); unanswered within kBootReplyWait, the
+// Polls take up again. A boot loader that starts while the tool listens at
+// 4800 is found by the first Poll after it: one that ignores its first 15
+// Polls is found whatever the phase of the ticks.
+constexpr TTickRule kPatientPollWait{14, 14s};
 // Boot commands at 4800 baud that one START or F8 may send, each followed by
 // a look for the boot loader; then the upgrade stops and says so.
 constexpr int kSearchRounds = 3;

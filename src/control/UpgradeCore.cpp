@@ -198,6 +198,12 @@ void TUpgradeCore::TakeReply()
                          (Says(S.ReplyText, "NUM_PAIRED_DEV_RESP") || Says(S.ReplyText, "BT_STATUS_RESP"));
     if (FFrame.Offline)
         FHeard = THeard::GoingOffline;
+    // The keywords above are read in the reply buffer, over what earlier
+    // replies left; whether this reply is a protocol step or the device's
+    // own word is read in its own text.
+    const std::string& Own = FView.LastReply;
+    FFrame.ProtocolText = Says(Own, "READY TO UPGRADE") || Says(Own, "GOING OFFLINE") ||
+                          Says(Own, "NUM_PAIRED_DEV_RESP") || Says(Own, "BT_STATUS_RESP");
 }
 
 // Whatever it answers, a good response shows a boot loader on the line at
@@ -241,6 +247,8 @@ bool TUpgradeCore::Holds(TGuard Guard, const TEvent& E) const
     case TGuard::InCommandMode: return S.ProgrammerStatus == 0;
     case TGuard::ReplyWaitRunning: return !std::get<TBootData>(FData).Wait.Over(kBootReplyWait, E.Time);
     case TGuard::NothingHeardSinceBoot: return FReplyFrames == std::get<TBootData>(FData).RepliesAtSend;
+    case TGuard::NothingHeardSinceLookFromPolls:
+        return FSearch.LookedFromPatientPolls && FReplyFrames == std::get<TBootData>(FData).RepliesAtSend;
     case TGuard::RoundsLeft: return FSearch.BootCommands < kSearchRounds;
     case TGuard::DelayLeft: return S.UpgradeDelay > 0;
     case TGuard::NotSecondTick: return S.PaceCount < 2;
@@ -249,6 +257,7 @@ bool TUpgradeCore::Holds(TGuard Guard, const TEvent& E) const
         const TPollData& P = std::get<TPollData>(FData);
         return P.Sent < kSearchPolls || !P.Wait.Over(kSearchPollWait, E.Time);
     }
+    case TGuard::PatientPollsDue: return !std::get<TPollData>(FData).Wait.Over(kPatientPollWait, E.Time);
     case TGuard::FwIdsLeft: return std::get<TConfirmData>(FData).Sends < kFwIdSends;
     case TGuard::NoAnswerYetPollsLeft: {
         const TConfirmData& C = std::get<TConfirmData>(FData);
@@ -282,6 +291,12 @@ bool TUpgradeCore::HoldsForFrame(TGuard Guard) const
     case TGuard::Status1: return FFrame.Status == StatusFail;
     case TGuard::Status253: return FFrame.Status == StatusCmdError;
     case TGuard::FirstAnswerOfTurn: return std::get<TConfirmData>(FData).Answers == 0;
+    case TGuard::SaysProtocolText: return FFrame.ProtocolText;
+    case TGuard::AgreesWithFwIdAnswer: {
+        const std::optional<std::string>& Before = std::get<TConfirmData>(FData).FwIdAnswer;
+        return FFrame.Good && Before && *Before == FView.LastReply;
+    }
+    case TGuard::FwIdAnswerFwIdsLeft: return FFrame.Good && std::get<TConfirmData>(FData).Sends < kFwIdSends;
     default: return false;
     }
 }

@@ -178,6 +178,7 @@ private:
         bool Good = false;    // a text reply with a good checksum and the text code; a response that
                               // answers a request still waited for
         bool Offline = false, Ready = false, StatusReply = false;  // the reply's keywords, in that order
+        bool ProtocolText = false;  // the reply's own text holds any of the four keywords
         uint8_t Type = 0;     // the request a response answers
         uint8_t Status = 0;
     };
@@ -210,6 +211,7 @@ private:
     void BeginPolls(const TEvent& E);
     void LookForBootLoader(TMove& M, const TEvent& E);
     void LookForDevice(TMove& M, const TEvent& E);
+    void LookForApplication(TMove& M, const TEvent& E);
     void EndSearch(TMove& M);
     void GoOffline(TMove& M, const TEvent& E);
     void ReadyToUpgrade(TMove& M, const TEvent& E);

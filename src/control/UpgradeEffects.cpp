@@ -53,6 +53,7 @@ void TUpgradeCore::Apply(TEffect Effect, TMove& M, const TEvent& E)
     case TEffect::LookForBootLoader: LookForBootLoader(M, E); return;
     case TEffect::BootCommandAgain: SendBoot(M, E); return;
     case TEffect::LookForDevice: LookForDevice(M, E); return;
+    case TEffect::LookForApplication: LookForApplication(M, E); return;
     case TEffect::EndSearch: EndSearch(M); return;
     case TEffect::GoOffline: GoOffline(M, E); return;
     case TEffect::ReadyToUpgrade: ReadyToUpgrade(M, E); return;
@@ -135,6 +136,13 @@ void TUpgradeCore::ApplyConfirm(TEffect Effect, TMove& M, const TEvent& E)
         // was lost: only the device can say whether it took the image.
         StartConfirming(M, E);
         return;
+    case TEffect::FwIdAnswerAskAgain:
+        // One answer could be a stray text, or a damaged one whose sum
+        // still holds: the application asked again must say the same.
+        std::get<TConfirmData>(FData).FwIdAnswer = FView.LastReply;
+        SendFwId(M, E);
+        return;
+    case TEffect::KeepFwIdAnswer: std::get<TConfirmData>(FData).FwIdAnswer = FView.LastReply; return;
     case TEffect::FwIdAgain: SendFwId(M, E); return;
     case TEffect::AskBootLoader: AskBootLoader(M, E); return;
     case TEffect::ConfirmPoll: SendConfirmPoll(M, E); return;

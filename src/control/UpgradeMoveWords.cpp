@@ -41,6 +41,8 @@ const char* GuardText(TGuard Guard)
     case TGuard::NotSecondTick: return "PaceCount < 2";
     case TGuard::ResendsLeft: return "ResendCount < 2";
     case TGuard::RoundPollsDue: return "fewer than 3 Polls or 3 s in this round";
+    case TGuard::PatientPollsDue: return "before 14 ticks and 14 s of Polls";
+    case TGuard::NothingHeardSinceLookFromPolls: return "no reply since the boot command, sent from Polling";
     case TGuard::GoodTextReply: return "a good text reply";
     case TGuard::SaysGoingOffline: return "\"GOING OFFLINE\"";
     case TGuard::SaysReadyToUpgrade: return "\"READY TO UPGRADE\"";
@@ -52,6 +54,10 @@ const char* GuardText(TGuard Guard)
     case TGuard::Status1: return "status 1";
     case TGuard::Status253: return "status 253";
     case TGuard::FirstAnswerOfTurn: return "first answer of this turn";
+    case TGuard::SaysProtocolText:
+        return "its text holds \"READY TO UPGRADE\", \"GOING OFFLINE\", \"NUM_PAIRED_DEV_RESP\" or \"BT_STATUS_RESP\"";
+    case TGuard::AgreesWithFwIdAnswer: return "a good text reply, the same as the answer before it";
+    case TGuard::FwIdAnswerFwIdsLeft: return "a good text reply, fewer than 10 FW ID commands";
     case TGuard::FwIdsLeft: return "fewer than 10 FW ID commands";
     case TGuard::NoAnswerYetPollsLeft: return "no answer, fewer than 3 Polls";
     case TGuard::TurnsLeft: return "fewer than 3 turns";
@@ -83,6 +89,7 @@ const char* EffectText(TEffect Effect)
     case TEffect::LookForBootLoader: return "38400 baud; \"Looking for the boot loader\"; a Poll";
     case TEffect::BootCommandAgain: return "boot command; \"Looking for the device\"";
     case TEffect::LookForDevice: return "4800 baud; boot command; \"Looking for the device\"";
+    case TEffect::LookForApplication: return "4800 baud; boot command; \"Looking for the device\"";
     case TEffect::EndSearch: return "stop in the tool's words; the rate where the device was heard";
     case TEffect::CountDown: return "UpgradeDelay - 1";
     case TEffect::UpgradeCommand: return "upgrade command";
@@ -122,6 +129,8 @@ const char* TransferEffectText(TEffect Effect)
     case TEffect::ProgramFail: return "stop: \"Program Fail\"; box \"System Program Fail\"";
     case TEffect::StartOtherStatus: return "stop: box \"System Program Fail\"";
     case TEffect::ConfirmAfterStart: return "4800 baud; FW ID; \"Confirming the new firmware\"";
+    case TEffect::FwIdAnswerAskAgain: return "its text kept; FW ID again at once";
+    case TEffect::KeepFwIdAnswer: return "its text kept";
     case TEffect::FwIdAgain: return "FW ID again";
     case TEffect::AskBootLoader: return "38400 baud; a Poll";
     case TEffect::ConfirmPoll: return "a Poll";

@@ -51,6 +51,8 @@ enum class TGuard : uint8_t {
     NotSecondTick,
     ResendsLeft,
     RoundPollsDue,
+    PatientPollsDue,
+    NothingHeardSinceLookFromPolls,
     // text replies
     GoodTextReply,
     SaysGoingOffline,
@@ -65,6 +67,9 @@ enum class TGuard : uint8_t {
     Status253,
     FirstAnswerOfTurn,
     // confirming
+    SaysProtocolText,
+    AgreesWithFwIdAnswer,
+    FwIdAnswerFwIdsLeft,
     FwIdsLeft,
     NoAnswerYetPollsLeft,
     TurnsLeft,
@@ -99,6 +104,7 @@ enum class TEffect : uint8_t {
     LookForBootLoader,
     BootCommandAgain,
     LookForDevice,
+    LookForApplication,
     EndSearch,
     CountDown,
     UpgradeCommand,
@@ -132,6 +138,8 @@ enum class TEffect : uint8_t {
     StartOtherStatus,
     ConfirmAfterStart,
     // confirming
+    FwIdAnswerAskAgain,
+    KeepFwIdAnswer,
     FwIdAgain,
     AskBootLoader,
     ConfirmPoll,

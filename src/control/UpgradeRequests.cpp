@@ -114,6 +114,7 @@ void TUpgradeCore::AskApplicationAgain(TMove& M, const TEvent& E)
         Confirm.LoaderAnsweredTwice = true;  // the turn's second Poll answered
     ++Confirm.Turn;
     Confirm.Sends = 0;
+    Confirm.FwIdAnswer.reset();
     SendFwId(M, E);
 }
 

@@ -13,14 +13,17 @@ using namespace devlink;
 
 void TUpgradeCore::BeginSearch(const TEvent& E)
 {
-    FSearch = {E.Time, 0};
+    FSearch = {};
+    FSearch.Began = E.Time;
     ArmSearchBound(E);
 }
 
 void TUpgradeCore::ArmSearchBound(const TEvent& E)
 {
-    if (!FSearch.Began)
-        FSearch = {E.Time, 0};
+    if (!FSearch.Began) {
+        FSearch = {};
+        FSearch.Began = E.Time;
+    }
     FDeadline = *FSearch.Began + kSearchBound;
 }
 
@@ -88,7 +91,10 @@ void TUpgradeCore::EnterCommandMode(TMove& M)
 }
 
 // An end with nothing more to ask leaves the line at the rate where the
-// device was last heard (4800 when nothing was).
+// device was last heard (4800 when nothing was). A device heard at 4800
+// after "GOING OFFLINE" is left there; one whose last word was "GOING
+// OFFLINE" is left at 38400, even if it came back to 4800 once before: its
+// boot loader may yet come.
 void TUpgradeCore::LeaveLineWhereHeard(TMove& M)
 {
     LeaveLineIn(M, FHeard == THeard::GoingOffline || FHeard == THeard::BootLoader ? 1 : 0);
@@ -120,6 +126,15 @@ void TUpgradeCore::LookForBootLoader(TMove& M, const TEvent& E)
     SendPoll(M, E);
 }
 
+// The patient Polls have gone unanswered for a while: the device may be back
+// in its application (it reset, or said "GOING OFFLINE" and stayed), which
+// listens at 4800. A boot command asks it; unanswered, the Polls go on.
+void TUpgradeCore::LookForApplication(TMove& M, const TEvent& E)
+{
+    FSearch.LookedFromPatientPolls = true;
+    LookForDevice(M, E);
+}
+
 void TUpgradeCore::LookForDevice(TMove& M, const TEvent& E)
 {
     S.PaceCount = 0;
@@ -133,8 +148,11 @@ void TUpgradeCore::EndSearch(TMove& M)
 {
     S.Pending.Clear();
     LeaveLineWhereHeard(M);
-    const char* Reason = FHeard == THeard::Application    ? "The device did not go offline"
-                         : FHeard == THeard::GoingOffline ? "The device said GOING OFFLINE but its boot loader did not answer"
+    // A device that said "GOING OFFLINE" and was heard at 4800 since (back
+    // in its application) still said it: the boot loader is what never came.
+    const bool SaidOffline = FHeard == THeard::GoingOffline || (FHeard == THeard::Application && FSearch.SaidOffline);
+    const char* Reason = SaidOffline                      ? "The device said GOING OFFLINE but its boot loader did not answer"
+                         : FHeard == THeard::Application ? "The device did not go offline"
                                                           : "No answer from the device";
     Stop(M, Reason, {}, true);
 }
@@ -150,6 +168,7 @@ void TUpgradeCore::GoOffline(TMove& M, const TEvent& E)
     FView.Device = TDeviceState::Unknown;
     BeginPolls(E);
     ArmSearchBound(E);
+    FSearch.SaidOffline = true;
 }
 
 void TUpgradeCore::ReadyToUpgrade(TMove& M, const TEvent& E)

@@ -26,6 +26,11 @@ bool ScanCommandMode(TLinkState& S, int32_t From, int32_t End)
             if (B == ReplyHeader1 || B == ReplyHeader1Alt) {
                 S.RxFrame[S.RxFrameLen++] = B;
                 S.RxState.store(RxGotHeader1, std::memory_order_release);
+            } else if (B == SyncByte) {
+                // The sync before was noise on an idle line; this one may
+                // begin the next reply.
+                S.RxFrame[0] = B;
+                S.RxFrameLen = 1;
             } else {
                 // Not a reply (the tool's own command echoed, for one):
                 // skip it whole by its body length, counted from its sync.
@@ -118,6 +123,9 @@ bool ScanDataMode(TLinkState& S, int32_t From, int32_t End)
                 S.RxFrameLen = 0;
                 S.RxOverflow = false;
                 S.RxState.store(RxInFrame, std::memory_order_release);
+            } else if (B == Dle) {
+                // The DLE before was noise on an idle line; this one may
+                // open the next response.
             } else {
                 S.RxCount = 0;  // the raw buffer is given up; the scan goes on
                 S.RxState.store(RxIdle, std::memory_order_release);

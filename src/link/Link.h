@@ -50,7 +50,9 @@ struct TLink {
     TLink(TLinkState& AState, image::TImageState& AImage) : State(AState), Image(AImage) {}
 };
 
-// Empties the raw receive buffer (RxCount and RxScanPos to 0) under the lock.
+// Empties the raw receive buffer (RxCount and RxScanPos to 0) under the lock;
+// a response half read by the data-mode machine is given up too (the
+// machine starts idle).
 void EmptyRxBuffer(TLink& Link);
 
 }  // namespace devlink

@@ -11,6 +11,7 @@
 #include "Schedule.h"
 #include "KeptHistories.h"
 #include "Shrink.h"
+#include "TruthPromises.h"
 
 namespace campaign {
 namespace {
@@ -43,6 +44,54 @@ TEST(CampaignSchedule, ARunReplaysExactly)
         EXPECT_EQ(A.Stats.Steps, B.Stats.Steps);
         EXPECT_EQ(A.Stats.VirtualTime, B.Stats.VirtualTime);
     }
+}
+
+TEST(CampaignSchedule, ASeedWritesAnImageOfItsOwnAndHalfHaveABlockWhoseChecksumIsADle)
+{
+    EXPECT_EQ(ScheduleImage(0), CampaignImage());
+    EXPECT_EQ(ScheduleImage(5), ScheduleImage(5));
+    EXPECT_NE(ScheduleImage(5), ScheduleImage(6));
+    EXPECT_EQ(Generate(5).ImageSeed, 6u);
+    int WithDle = 0;
+    for (uint64_t Seed = 1; Seed <= 100; ++Seed) {
+        const std::vector<uint8_t> Image = ScheduleImage(Seed);
+        ASSERT_EQ(Image.size(), CampaignImage().size());
+        for (size_t Block = 0; Block < 40; ++Block)
+            if (ProgramBlockSum(Image, Block) == 0x10) {
+                ++WithDle;
+                break;
+            }
+    }
+    EXPECT_GE(WithDle, 40);
+    EXPECT_LE(WithDle, 80);
+}
+
+// The end words against the line: what a device holds makes them true or not.
+TEST(CampaignTruth, TheWordsForWhereTheDeviceIsAreJudgedByItsFlash)
+{
+    const std::vector<uint8_t>& Image = CampaignImage();
+    std::vector<uint8_t> Flash(Image.size(), 0xFF);
+    std::copy_n(Image.begin(), 11 * 1024, Flash.begin());
+    const struct {
+        const char* Words;
+        int Erases;
+        bool Blocks;
+        bool True;
+    } Cases[] = {
+        {"unknown; no erase was sent", 0, true, true},
+        {"unknown; no erase was sent", 1, true, false},
+        {"in its boot loader, 11 of 40 blocks written", 1, true, true},
+        {"in its boot loader, 10 of 40 blocks written, block 11 sent, not confirmed", 1, true, true},
+        {"in its boot loader, 12 of 40 blocks written", 1, true, false},
+        {"in its boot loader, 12 of 40 blocks written", 1, false, true},  // a copy stood in: not judged
+        {"in its boot loader, all 40 blocks written", 1, true, false},
+        {"running its new firmware", 1, true, true},
+    };
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(C.Words);
+        EXPECT_EQ(UntrueDeviceWords(C.Words, C.Erases, Flash, Image, C.Blocks).empty(), C.True);
+    }
+    EXPECT_EQ(UntrueDeviceWords("in its boot loader, all 40 blocks written", 1, Image, Image, true), "");
 }
 
 TEST(Campaign, AFaultlessScheduleProgramsTheDevice)

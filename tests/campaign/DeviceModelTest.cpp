@@ -260,5 +260,88 @@ TEST(DeviceModel, TraitsHoldUntilHealed)
     EXPECT_EQ(M.Model.Target(), TModelMode::BootLoader);  // it went, without a word
 }
 
+TEST(DeviceModel, ABootLoaderGoingBackWhenPolledRestartsIntoTheApplicationUnanswered)
+{
+    TModelTraits Traits;
+    Traits.NeverOffline = 3;
+    TToolEnd T(Traits);
+    T.Command(CmdUpgrade);
+    EXPECT_EQ(T.Run(kSecond), BuildReply("GOING OFFLINE"));
+    EXPECT_EQ(T.Model.Mode(), TModelMode::BootLoader);
+    const uint32_t Loader = T.Model.Incarnation();
+    T.SetBaud(ModelDataBaud);
+    T.Request(ReqPoll);
+    EXPECT_TRUE(T.Run(kSecond).empty());
+    EXPECT_EQ(T.Model.Mode(), TModelMode::Application);
+    EXPECT_EQ(T.Model.BackToApplicationFrom(), Loader);
+    EXPECT_EQ(T.Model.BackToApplicationIncarnation(), T.Model.Incarnation());
+    EXPECT_EQ(T.Model.Counters().BackToApplication, 1);
+    // It is the application now, at 4800.
+    T.SetBaud(ModelCommandBaud);
+    T.Command(CmdFwId);
+    EXPECT_EQ(T.Run(kSecond), BuildReply("FW 2.06"));
+
+    // "GOING OFFLINE" and staying, told as the truth (4): where the device
+    // is after the frame is its application, as before.
+    Traits.NeverOffline = 4;
+    TToolEnd S(Traits);
+    S.Command(CmdUpgrade);
+    EXPECT_EQ(S.Run(kSecond), BuildReply("GOING OFFLINE"));
+    ASSERT_EQ(S.Done.size(), 1u);
+    const TSentFrame& F = S.Model.Sent(S.Done[0].Tag);
+    EXPECT_EQ(F.IncarnationAfter, S.Model.Incarnation());
+    EXPECT_EQ(F.ModeAfter, TModelMode::Application);
+}
+
+TEST(DeviceModel, TheApplicationChattersAt4800OnlyInItsApplicationAndRightAfterItStarts)
+{
+    TToolEnd T;
+    T.Model.SetChatter({500 * kMilli, 7});
+    const TBytes Heard = T.Run(20 * kSecond);
+    const int Sent = T.Model.Counters().ChatterSent;
+    EXPECT_GE(Sent, 10);
+    EXPECT_LE(Sent, 80);
+    for (const TToolArrival& A : T.Done) {
+        EXPECT_TRUE(A.Intact);
+        EXPECT_EQ(T.Model.Sent(A.Tag).Kind, TSentFrame::Chatter);
+        EXPECT_TRUE(T.Model.Sent(A.Tag).Reply);
+    }
+    // In its boot loader it says nothing of the kind.
+    T.Command(CmdUpgrade);
+    T.Run(kSecond);
+    ASSERT_EQ(T.Model.Mode(), TModelMode::BootLoader);
+    const int Before = T.Model.Counters().ChatterSent;
+    T.Run(10 * kSecond);
+    EXPECT_EQ(T.Model.Counters().ChatterSent, Before);
+    // A healed device goes on: the chatter is no fault.
+    T.Model.Heal();
+    T.Model.Reset(T.Now, false);
+    T.Run(20 * kSecond);
+    EXPECT_GT(T.Model.Counters().ChatterSent, Before);
+}
+
+TEST(DeviceModel, NoiseIsABurstAtTheToolsRateBehindTheAnswerNeverAStartPair)
+{
+    for (int32_t Pattern = 0; Pattern < 64; ++Pattern) {
+        SCOPED_TRACE(Pattern);
+        TModelTraits Traits;
+        Traits.StartsInBootLoader = true;
+        TToolEnd T(Traits);
+        T.SetBaud(ModelDataBaud);
+        T.Model.SetAnswerFaults({{0, {TAnswerFault::Noise, Pattern * 4096 + 100}}});
+        T.Request(ReqPoll);
+        const TBytes Bytes = T.Run(kSecond);
+        const TBytes Answer = BuildResponseTo(ReqPoll, StatusOk);
+        ASSERT_GT(Bytes.size(), Answer.size());
+        ASSERT_LE(Bytes.size(), Answer.size() + 4);
+        EXPECT_EQ(TBytes(Bytes.begin(), Bytes.begin() + static_cast<std::ptrdiff_t>(Answer.size())), Answer);
+        for (size_t I = Answer.size() + 1; I < Bytes.size(); ++I)
+            EXPECT_FALSE(Bytes[I - 1] == Dle && Bytes[I] == ResponseStart);
+        ASSERT_EQ(T.Done.size(), 2u);
+        EXPECT_EQ(T.Model.Sent(T.Done[1].Tag).Kind, TSentFrame::Noise);
+        EXPECT_GE(T.Model.Sent(T.Done[1].Tag).At, 100 * kMilli);
+    }
+}
+
 }  // namespace
 }  // namespace sim

@@ -81,6 +81,35 @@ const std::vector<TKeptHistory>& KeptHistories()
          "seed=1 faults-end=15000000us tick=500000us read=5000us; Start at=100000us; Garble answer=20 p=3; "
          "Duplicate answer=20 p=0",
          "Confirming"},
+        {"a damaged \"GOING OFFLINE\" whose sum held, read while the application starts: no answer to FW ID alone",
+         "seed=31564422144536 faults-end=38138250us tick=745853us; AppStart p=1023; Start at=2546525us; "
+         "Echo answer=44 p=963; Garble answer=1 p=628",
+         "Confirming"},
+        {"back in its application after GOING OFFLINE, then offline for good before a slow boot loader: looked for at "
+         "4800 twice before the second START (BootSent entered thrice), the line left at 38400 where it will listen",
+         "seed=119990530619301 faults-end=26257000us tick=523981us read=5743us; BootStart p=27026; Start at=1811759us; "
+         "Reset at=8855085us mode=app",
+         "BootSent#3"},
+        {"a block whose checksum byte is 0x10 (block 34 of image 1): it goes out doubled",
+         "seed=0 faults-end=0us tick=0us image=1",
+         "Confirming"},
+        {"a DLE of noise on the idle line before a block's answer: the answer is read, not swallowed",
+         "seed=12 faults-end=17093750us tick=680323us read=7300us image=13; Start at=2740722us; Noise answer=14 p=288520",
+         "Confirming#2"},
+        {"noise in a damaged answer left the de-framer inside it: the next search's Poll answer is read once the raw buffer is given up",
+         "seed=368 faults-end=21914500us tick=675480us read=9724us image=369; Start at=2218584us; Garble answer=26 p=56251; "
+         "Noise answer=26 p=176128",
+         "EraseSent#2"},
+        {"the application's status frame while it is asked FW ID: not its answer, the next two are",
+         "seed=2629 faults-end=1322250us tick=514051us read=3787us image=2630; StartsInBootLoader; Chatter p=1823",
+         "Confirming"},
+        {"says GOING OFFLINE and stays in its application: the search finds it at 4800 and asks again",
+         "seed=0 faults-end=60000000us tick=0us; NeverOffline p=4; Start at=100000us",
+         "UpgradeDue#2"},
+        {"a sync byte of noise behind READY TO UPGRADE: GOING OFFLINE three seconds later is read, not skipped",
+         "seed=30563489591119 faults-end=79203000us tick=162650us image=30563489591120; Start at=718261us; "
+         "F8 at=40576067us; Noise answer=9 p=851968; NeverOffline p=4",
+         "EraseSent"},
     };
     return Kept;
 }

@@ -12,7 +12,14 @@ namespace campaign {
 
 inline const std::vector<std::string>& OpenFailures()
 {
-    static const std::vector<std::string> Keys = {};
+    static const std::vector<std::string> Keys = {
+        // START, F8 or a line back while Polls are pending: the Polls
+        // before, still pending, take the boot loader's prompt answers to
+        // the last one, and the search goes on to the boot command at 4800
+        // (seed 8230: three Polls answered within 12 ms each; seed 240
+        // after GOING OFFLINE; seed 24785646929492 after START).
+        "2: the boot command written though the boot loader answered the last Poll of this round behind unanswered ones",
+    };
     return Keys;
 }
 

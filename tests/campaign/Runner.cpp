@@ -9,6 +9,7 @@
 #include "control/PortShell.h"
 #include "control/TimeRules.h"
 #include "control/UpgradeDriver.h"
+#include "control/UpgradeWords.h"
 #include "image/WorkingImage.h"
 #include "link/Deframer.h"
 #include "link/Frames.h"
@@ -32,6 +33,9 @@ constexpr TNanos kTick = kSecond;
 // After the faults stop, the tool may take this long to come to rest before
 // START is pressed all the same.
 constexpr TNanos kRestWait = 2 * kScheduleBound;
+// Promise 2: a Poll answered this soon after it was written is answered for
+// any tool (a Poll's answer takes a few byte times at 38400 baud).
+constexpr TNanos kPromptPollAnswer = 500 * kMilli;
 
 TNanos Nanos(control::TDuration D)
 {
@@ -84,7 +88,7 @@ sim::TModelTraits TraitsOf(const TSchedule& S)
             T.FlashErasedAtStart = I.Param == 1;
             break;
         case TItemKind::NeverAnswers: T.NeverAnswers = true; break;
-        case TItemKind::NeverOffline: T.NeverOffline = std::clamp(I.Param, 0, 2); break;
+        case TItemKind::NeverOffline: T.NeverOffline = std::clamp(I.Param, 0, 4); break;
         case TItemKind::BootStart: T.BootStart = std::max(0, I.Param) * kMilli; break;
         case TItemKind::AppStart: T.AppStart = std::max(0, I.Param) * kMilli; break;
         case TItemKind::CheckTime: T.CheckTime = std::max(0, I.Param) * kMilli; break;
@@ -106,18 +110,29 @@ std::multimap<uint32_t, sim::TAnswerFault> AnswerFaultsOf(const TSchedule& S)
     return Faults;
 }
 
+sim::TModelChatter ChatterOf(const TSchedule& S)
+{
+    sim::TModelChatter C;
+    for (const TItem& I : S.Items)
+        if (I.Kind == TItemKind::Chatter)
+            C.Every = std::max(1, I.Param) * kMilli;
+    C.Seed = S.Seed ^ 0x5A7C4A77E5ull;
+    return C;
+}
+
 // The run is the port under the port shell that the window runs (the tool's
 // port on the device model), the driver's clock (virtual time, firing only
 // at the wake-up the driver asked for) and its front end (START, the boxes).
 class TRun : public control::TShellPort, public control::TUpgradeClock, public control::TUpgradeFront {
 public:
     TRun(const TSchedule& Schedule, const TRunOptions& Options)
-        : FSchedule(Schedule), FOptions(Options), FModel(CampaignImage(), TraitsOf(Schedule))
+        : FSchedule(Schedule), FOptions(Options), FModel(ScheduleImage(Schedule.ImageSeed), TraitsOf(Schedule))
     {
         FShell.Drive(FDriver);
-        std::copy(CampaignImage().begin(), CampaignImage().end(), FImage.WorkImage);
+        std::copy(FModel.NewImage().begin(), FModel.NewImage().end(), FImage.WorkImage);
         FImage.Filled = true;
         FModel.SetAnswerFaults(AnswerFaultsOf(Schedule));
+        FModel.SetChatter(ChatterOf(Schedule));
         for (size_t I = 0; I < Schedule.Items.size(); ++I) {
             const TItem& Item = Schedule.Items[I];
             if (IsMoment(Item.Kind) && Item.Nth == 0)
@@ -172,6 +187,18 @@ private:
         FWakeAt = At ? std::max<TNanos>(0, Nanos(*At - kBase)) : kNever;
     }
     void Show(const TAction& A) override;
+    void Carried(const TAction& A) override
+    {
+        // The core gives up what the raw buffer holds (before a Poll, an
+        // erase, a change of mode): a response in it is dropped on purpose.
+        if (A.Kind == TActionKind::EmptyRxBuffer) {
+            FRawEmptied = true;
+            FLastEmptiedAt = FNow;
+            // And with them any frame half read: what comes next is judged.
+            FLastArrivalDamaged = false;
+            FNoiseInDamaged = false;
+        }
+    }
     void LineFailed(const std::string& Message) override { Trace("line failed: " + Message); }
     void Before(const TEvent& E) override;
     void After(const TEvent& E) override;
@@ -188,6 +215,16 @@ private:
     void CheckEarned(const char* What);
     void CheckOneOutstanding();
     void CheckWakeUp();
+    // What the schedule did that lets a late answer, a copy or a stray frame
+    // pass for an answer, or a request meet a busy boot loader, through no
+    // fault of the tool: a late answer, a copy or a stray frame that came
+    // after a request (one read before it can be told apart), a key pressed
+    // again, the port dialog, the line.
+    bool ScheduleStoodIn() const;
+    void CheckFwIdAnswer();
+    void CheckBootCommand();
+    void CheckEndWords();
+    void CheckResponsesReached(int Arrived, bool Judged);
     void Break(int Promise, const std::string& What);
     void Trace(const std::string& Line);
     std::string DeviceWords() const;
@@ -250,6 +287,41 @@ private:
     bool FAnswerReadWhole = false;
     bool FCopyAfterRequest = false;
     int FQueuedSeen = 0;  // promise 7: requests received busy, judged so far
+
+    // Promise 1: the replies the device sent in answer to FW ID that were
+    // read as sent, and the reply the event being handled carries.
+    std::vector<sim::TBytes> FFwIdAnswersRead;
+    bool FInReply = false;
+    sim::TBytes FReplyHandled;
+    // Promise 2: the last Poll written in this round was answered by the
+    // boot loader as it now is.
+    bool FLastPollAnswered = false;
+    uint32_t FLastPollAnsweredBy = 0;
+    // Promise 6: the end words' bookkeeping, as a front end keeps it
+    // (control::TUpgradeSeen), and the device's counts when the upgrade began.
+    control::TUpgradeSeen FSeen;
+    int FErasesAtStart = 0;
+    // Promise 9: well-formed responses handed to the core in this read, and
+    // whether the tool's rate or mode changed while it was read.
+    int FResponsesHanded = 0;
+    bool FModeChanged = false;
+    bool FRawEmptied = false;
+    // Promise 5: the upgrade command written, and the application heard
+    // whole after it (the tool found it at 4800): from then on a device that
+    // says "GOING OFFLINE" and stays, or goes back, has shown the tool it
+    // does.
+    bool FOfflineSeen = false;
+    bool FFoundAfterOffline = false;
+    bool FHeardFromStays = false;    // the last word heard was such a "GOING OFFLINE"
+    bool FLookedSinceStays = false;  // a command written at 4800 since
+    bool FLastArrivalDamaged = false;
+    bool FNoiseInDamaged = false;
+    TNanos FLastEmptiedAt = -1;
+    TNanos FDataModeSince = 0;
+    TNanos FLastPollAt = 0;
+    uint32_t FLastPollAnsweredRound = 0;
+    int FUnansweredPolls = 0;  // Polls of the run before the last that went unanswered
+    int FEraseRequestsAtStart = 0;
 };
 
 void TRun::Break(int Promise, const std::string& What)
@@ -310,6 +382,8 @@ TRunResult TRun::Go()
     if (!FResult.Promise && FOptions.Trace)
         Trace("all promises held");
     FResult.Stats.VirtualTime = FNow;
+    FResult.Stats.Chatter = FModel.Counters().ChatterSent;
+    FResult.Stats.BackToApplication = FModel.Counters().BackToApplication;
     for (int K = 0; K < sim::TAnswerFault::KindCount; ++K)
         FResult.Stats.FaultsApplied[K] = FModel.Counters().FaultsApplied[K];
     return FResult;
@@ -390,27 +464,74 @@ void TRun::ReadPort()
     FBytes.clear();
     FDone.clear();
     FModel.ReadAtTool(FNow, FBytes, FDone);
+    int ResponsesArrived = 0;
+    bool Judged = FMode == 1;  // promise 9: every whole response of this read reaches the core
     for (const sim::TToolArrival& A : FDone) {
         const sim::TSentFrame& F = FModel.Sent(A.Tag);
+        if (F.Kind == sim::TSentFrame::Noise) {
+            Trace(std::string("line noise arrived") + (A.Read ? "" : " unread"));
+            // Noise behind a damaged frame whose end was lost: a DLE in it
+            // and the next start pair read as a doubled DLE and content,
+            // as they may be in a well-formed frame. The response behind
+            // is not judged.
+            if (FLastArrivalDamaged)
+                FNoiseInDamaged = true;
+            continue;
+        }
+        FLastArrivalDamaged = !A.Intact;
+        const bool Swallowable = FNoiseInDamaged && A.Intact && !F.Reply;
         if (FOptions.Trace)
             Trace(std::string("device frame arrived") + (A.Intact ? "" : " damaged") +
                   (F.Reply ? " reply to command " : " response to request ") + std::to_string(F.Answers) +
                   (F.Reply ? "" : " status " + std::to_string(F.Status)) +
-                  (F.Kind == sim::TSentFrame::Copy ? " (copy)" : F.Kind == sim::TSentFrame::Stray ? " (stray)" : ""));
+                  (F.Kind == sim::TSentFrame::Copy      ? " (copy)"
+                   : F.Kind == sim::TSentFrame::Stray   ? " (stray)"
+                   : F.Kind == sim::TSentFrame::Chatter ? " (chatter)"
+                                                        : ""));
         if (!A.Read)
             continue;
+        if (A.Intact && F.Reply && F.Answers == devlink::CmdFwId &&
+            (F.Kind == sim::TSentFrame::Answer || F.Kind == sim::TSentFrame::Copy))
+            FFwIdAnswersRead.push_back(FModel.SentReply(A.Tag));
+        if (A.Intact && !F.Reply) {
+            ++ResponsesArrived;
+            // Its first byte came before the tool's port was at 38400: part
+            // of it went to the command machine.
+            if (F.FirstByteAt < FDataModeSince || F.FirstByteAt <= FLastEmptiedAt || Swallowable)
+                Judged = false;
+            FNoiseInDamaged = false;
+            // The boot loader's own answer to the last Poll, prompt (within
+            // kPromptPollAnswer of the Poll): the tool knows it is there.
+            if (FPollWritten && FPollWrittenRound == FRound && F.Kind == sim::TSentFrame::Answer &&
+                F.Answers == devlink::ReqPoll && F.RequestAt >= FLastPollAt && F.RequestAt != 0 &&
+                FNow - FLastPollAt <= kPromptPollAnswer) {
+                FLastPollAnswered = true;
+                FLastPollAnsweredRound = FRound;
+                FLastPollAnsweredBy = F.Incarnation;
+            }
+        }
         // A copy or a stray response whose first byte came after the tool's
         // last request: nothing on the line tells it from the answer
         // (promise 7). One that began before can be told apart.
         if (!F.Reply && F.Kind != sim::TSentFrame::Answer && FRequestWritten && F.FirstByteAt >= FLastRequestAt)
             FCopyAfterRequest = true;
         if (A.Intact && !F.Reply && F.Kind != sim::TSentFrame::Stray && F.RequestAt != 0 &&
-            F.RequestAt >= FLastRequestEnd)
+            F.RequestAt >= FLastRequestEnd && !Swallowable)
             FAnswerReadWhole = true;
         if (A.Intact) {
             FHeard = true;
             FHeardIncarnation = F.IncarnationAfter;
             FHeardMode = F.ModeAfter;
+            if (F.Reply && F.Answers != devlink::CmdUpgrade && FOfflineSeen)
+                FFoundAfterOffline = true;
+            // "GOING OFFLINE" from an application that stays is judged as
+            // the application (the tool is to look for it at 4800); once
+            // the tool has found it there and heard the same untruth again,
+            // where it ends is not judged.
+            if (F.OfflineButStays && FFoundAfterOffline)
+                FHeard = false;
+            FHeardFromStays = F.OfflineButStays;
+            FLookedSinceStays = false;
         } else if (F.Kind == sim::TSentFrame::Echo) {
             // A damaged old reply read at 4800 cannot be told from a
             // damaged reply of the application as it is now: until the
@@ -431,6 +552,9 @@ void TRun::ReadPort()
     if (!PortUp() || FBytes.empty())
         return;
     FBytesFed = 0;
+    FResponsesHanded = 0;
+    FModeChanged = false;
+    FRawEmptied = false;
     // The driver reads at most so many frames at a time; the rest waits for
     // the next read, as at a port.
     while (FBytesFed < FBytes.size() && PortUp() && !FResult.Promise) {
@@ -439,6 +563,18 @@ void TRun::ReadPort()
         if (FBytesFed == Before)
             break;
     }
+    CheckResponsesReached(ResponsesArrived,
+                          Judged && PortUp() && !FModeChanged && !FRawEmptied && FBytesFed == FBytes.size());
+}
+
+void TRun::CheckResponsesReached(int Arrived, bool Judged)
+{
+    if (!Judged || Arrived == 0 || FResult.Promise)
+        return;
+    ++FResult.Stats.Checks;
+    if (FResponsesHanded < Arrived)
+        Break(9, std::to_string(Arrived) + " response(s) read whole in one read, " + std::to_string(FResponsesHanded) +
+                     " handed to the core, " + DeviceWords());
 }
 
 int32_t TRun::Waiting()
@@ -472,9 +608,19 @@ void TRun::Before(const TEvent& E)
         }
         Trace(Line + "  (stage " + control::StageName(Core().Stage()) + ")");
     }
-    if (Kind == TEventKind::Start || Kind == TEventKind::BootSequence)
+    if (Kind == TEventKind::Start || Kind == TEventKind::BootSequence) {
         ++FResult.Stats.UpgradesStarted;
+        FSeen = {};
+        FSeen.Started = true;
+        FErasesAtStart = FModel.Counters().Erases;
+        FEraseRequestsAtStart = FModel.Counters().Requests[devlink::ReqEraseFlash];
+    }
     FInResponse = Kind == TEventKind::Frame && FState.ProgrammerStatus == 1;
+    if (FInResponse && WellFormedResponse(FState.RxFrame, FState.RxFrameLen))
+        ++FResponsesHanded;
+    FInReply = Kind == TEventKind::Frame && FState.ProgrammerStatus != 1;
+    if (FInReply)
+        FReplyHandled.assign(FState.RxFrame, FState.RxFrame + std::clamp<int32_t>(FState.RxFrameLen + 1, 0, devlink::RxFrameSize));
     ++FResult.Stats.Steps;
 }
 
@@ -485,6 +631,9 @@ void TRun::After(const TEvent&)
     if (Stage != FLastStage) {
         Trace(std::string("stage ") + control::StageName(FLastStage) + " -> " + control::StageName(Stage));
         FLastStage = Stage;
+        if (Stage == TStage::Programming)
+            FSeen.Programming = true;
+        CheckEndWords();
         const int Entries = ++FStageEntries[static_cast<int>(Stage)];
         ++FResult.StageEntries[static_cast<int>(Stage)];
         if (Stage == TStage::Stopped) {
@@ -510,6 +659,7 @@ void TRun::After(const TEvent&)
         if (Outcome == control::TOutcome::Programmed) {
             ++FResult.Stats.Programmed;
             CheckProgrammed("the outcome Programmed");
+            CheckFwIdAnswer();
         } else if (Outcome == control::TOutcome::Failed) {
             ++FResult.Stats.Failed;
         }
@@ -535,10 +685,15 @@ void TRun::Write(const control::TFrameOut& F)
     switch (F.Kind) {
     case TFrameKind::Command:
         What = "command " + Code;
+        FLookedSinceStays = true;
+        if (F.Code == devlink::CmdUpgrade)
+            FOfflineSeen = true;
         if (Rate != sim::ModelCommandBaud)
             Break(2, What + " written at " + std::to_string(Rate) + " baud");
-        if (F.Code == devlink::CmdStartBoot)
+        if (F.Code == devlink::CmdStartBoot) {
+            CheckBootCommand();
             ++FRound;
+        }
         break;
     case TFrameKind::Request:
         What = devlink::GetCommandStr(static_cast<uint8_t>(F.Code));
@@ -549,9 +704,19 @@ void TRun::Write(const control::TFrameOut& F)
         if (F.Code == devlink::ReqStartApplication)
             CheckEarned("Start Application");
         if (F.Code == devlink::ReqPoll) {
+            // The Poll before went unanswered: the tool may still hold it
+            // pending, in this round or an earlier one.
+            if (FPollWritten && !FLastPollAnswered)
+                ++FUnansweredPolls;
             FPollWritten = true;
             FPollWrittenRound = FRound;
+            FLastPollAt = FNow;
+            FLastPollAnswered = false;
         }
+        FSeen.LastRequest = F.Code;
+        FSeen.LastBlock = 0;
+        if (F.Code == devlink::ReqEraseFlash)
+            FSeen.EraseWritten = true;
         break;
     case TFrameKind::Block:
         What = "Program block at " + Code;
@@ -559,6 +724,8 @@ void TRun::Write(const control::TFrameOut& F)
             Break(2, "a Program block written at " + std::to_string(Rate) + " baud");
         CheckWriteAllowed("a Program block");
         CheckEarned("a Program block");
+        FSeen.LastRequest = devlink::ReqProgram;
+        FSeen.LastBlock = F.Code / devlink::BlockDataSize + 1;
         ++FResult.Stats.BlocksWritten;
         break;
     }
@@ -582,8 +749,14 @@ void TRun::SetRate(int Baud)
 {
     // As the serial port: the rate is kept even where the line refuses it,
     // and set at the next open.
+    const int Was = FMode;
     FMode = Baud == sim::ModelDataBaud ? 1 : 0;
     FModel.SetToolBaud(RateOf(FMode));
+    if (FMode != Was) {
+        FModeChanged = true;
+        if (FMode == 1)
+            FDataModeSince = FNow;
+    }
     Trace("rate " + std::to_string(RateOf(FMode)));
     if (FPortDead)
         throw std::runtime_error("the line is gone");
@@ -647,6 +820,41 @@ void TRun::CheckProgrammed(const char* Via)
         Break(1, std::string(Via) + " while " + DeviceWords());
 }
 
+void TRun::CheckFwIdAnswer()
+{
+    ++FResult.Stats.Checks;
+    for (const sim::TBytes& B : FFwIdAnswersRead)
+        if (B == FReplyHandled)
+            return;
+    Break(1, "\"System Programmed OK\" on the reply " + ReplyWords(FReplyHandled) +
+                 ", not the application's answer to FW ID as it sent it, " + DeviceWords());
+}
+
+void TRun::CheckBootCommand()
+{
+    ++FResult.Stats.Checks;
+    if (FLastPollAnswered && FLastPollAnsweredRound == FRound && FLastPollAnsweredBy == FModel.Incarnation() &&
+        FModel.Target() == TModelMode::BootLoader)
+        Break(2, std::string("the boot command written though the boot loader answered the last Poll of this round") +
+                     (FUnansweredPolls > 0 ? " behind unanswered ones" : "") + ", " + std::to_string(FUnansweredPolls) +
+                     " unanswered before it, stage " + control::StageName(Core().Stage()) + ", " + DeviceWords());
+}
+
+void TRun::CheckEndWords()
+{
+    ++FResult.Stats.Checks;
+    const std::string Words = control::DeviceWords(Core().View(), FSeen);
+    // A copy, a stray or a late answer taken for a block's answer makes the
+    // count of blocks written untrue through no fault of the tool: the
+    // blocks are then not judged.
+    const bool Blocks = !ScheduleStoodIn();
+    const std::string Untrue =
+        UntrueDeviceWords(Words, FModel.Counters().Requests[devlink::ReqEraseFlash] - FEraseRequestsAtStart,
+                          FModel.Flash(), FModel.NewImage(), Blocks);
+    if (!Untrue.empty())
+        Break(6, Untrue + " (stage " + control::StageName(Core().Stage()) + "), " + DeviceWords());
+}
+
 void TRun::CheckWriteAllowed(const char* What)
 {
     const bool Unheard = FModel.LastSilentIncarnation() > FPollIncarnation;  // a reset the tool cannot know of
@@ -665,6 +873,13 @@ void TRun::CheckEarned(const char* What)
         Break(6, Wrong + ", " + DeviceWords());
 }
 
+bool TRun::ScheduleStoodIn() const
+{
+    const int* Applied = FModel.Counters().FaultsApplied;
+    return Applied[sim::TAnswerFault::Delay] > 0 || FCopyAfterRequest || FResult.Stats.UpgradesStarted > 1 ||
+           FResult.Stats.UserActions[2] > 0 || FResult.Stats.Moments[0] + FResult.Stats.Moments[1] > 0;
+}
+
 void TRun::CheckOneOutstanding()
 {
     const int Queued = FModel.Counters().RequestsWhileBusy;
@@ -676,11 +891,7 @@ void TRun::CheckOneOutstanding()
     // through no fault of the tool: a late answer, a copy or a stray frame
     // that came after a request (one read before it can be told apart), a
     // key pressed again, the port dialog, the line.
-    const int* Applied = FModel.Counters().FaultsApplied;
-    const bool Excused = Applied[sim::TAnswerFault::Delay] > 0 || FCopyAfterRequest ||
-                         FResult.Stats.UpgradesStarted > 1 || FResult.Stats.UserActions[2] > 0 ||
-                         FResult.Stats.Moments[0] + FResult.Stats.Moments[1] > 0;
-    if (Excused)
+    if (ScheduleStoodIn())
         ++FResult.Stats.QueuedExcused;
     else
         Break(7, "a request reached the boot loader while it still worked on the one before, " + DeviceWords());
@@ -701,9 +912,24 @@ void TRun::CheckWakeUp()
 void TRun::CheckRate(const char* When)
 {
     ++FResult.Stats.Checks;
-    if (!FHeard || !FModel.Present() || FHeardIncarnation != FModel.Incarnation())
-        return;  // nothing heard from the device as it is now
-    const int Want = RateOf(FHeardMode);
+    if (!FHeard || !FModel.Present())
+        return;
+    // A device that said "GOING OFFLINE" and stayed: the tool is to look at
+    // 4800; once it has, an answer lost there leaves it where it last heard.
+    if (FHeardFromStays && FLookedSinceStays)
+        return;
+    int Want = RateOf(FHeardMode);
+    if (FHeardIncarnation != FModel.Incarnation()) {
+        // A boot loader the tool heard say "GOING OFFLINE" that went back to
+        // its application as it was polled: the tool is to find it there,
+        // unless it did and heard "GOING OFFLINE" once more.
+        const bool WentBack = !FFoundAfterOffline && FHeardIncarnation == FModel.BackToApplicationFrom() &&
+                              FModel.Incarnation() == FModel.BackToApplicationIncarnation() &&
+                              FModel.Mode() == TModelMode::Application;
+        if (!WentBack)
+            return;  // nothing heard from the device as it is now
+        Want = sim::ModelCommandBaud;
+    }
     if (RateOf(FMode) != Want)
         Break(5, std::string("the port left at ") + std::to_string(RateOf(FMode)) + " baud " + When + ", " +
                      DeviceWords() + " (listens at " + std::to_string(Want) + ")");
@@ -837,8 +1063,44 @@ const char* PromiseText(int Number)
     case 6: return "the stop reason is true of the line; blocks and Start Application only after status 0";
     case 7: return "at most one data-mode request outstanding at the device";
     case 8: return "the tool wakes for every deadline it sets";
+    case 9: return "every response read whole reaches the core";
     default: return "?";
     }
+}
+
+std::vector<uint8_t> ScheduleImage(uint64_t ImageSeed)
+{
+    if (ImageSeed == 0)
+        return CampaignImage();
+    std::vector<uint8_t> I(static_cast<size_t>(image::ImageSize));
+    TRng R(ImageSeed);
+    for (size_t At = 0; At < I.size(); At += 8) {
+        const uint64_t V = R.Next();
+        for (size_t K = 0; K < 8 && At + K < I.size(); ++K)
+            I[At + K] = static_cast<uint8_t>(V >> (8 * K));
+    }
+    // Half the images get a block whose checksum is a DLE, which goes out
+    // doubled; a random image has one in about one of seven.
+    if (R.Chance(50)) {
+        const size_t Blocks = I.size() / sim::BlockDataSize;
+        const size_t Block = static_cast<size_t>(R.Range(0, static_cast<int64_t>(Blocks) - 1));
+        const size_t Fix = Block * sim::BlockDataSize + static_cast<size_t>(R.Range(0, sim::BlockDataSize - 1));
+        const uint8_t Sum = ProgramBlockSum(I, Block);
+        I[Fix] = static_cast<uint8_t>(I[Fix] + sim::Dle - Sum);
+    }
+    return I;
+}
+
+uint8_t ProgramBlockSum(const std::vector<uint8_t>& Image, size_t Block)
+{
+    // The Program block's content: its length, its type, the address (three
+    // bytes, least significant first, and 0x00), the data.
+    const uint32_t Address = sim::FlashBase + static_cast<uint32_t>(Block * sim::BlockDataSize);
+    unsigned Sum = (sim::ProgramContentSize & 0xFF) + (sim::ProgramContentSize >> 8) + sim::ReqProgram +
+                   (Address & 0xFF) + ((Address >> 8) & 0xFF) + ((Address >> 16) & 0xFF);
+    for (size_t K = 0; K < sim::BlockDataSize; ++K)
+        Sum += Image[Block * sim::BlockDataSize + K];
+    return static_cast<uint8_t>(Sum);
 }
 
 const std::vector<uint8_t>& CampaignImage()

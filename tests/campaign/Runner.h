@@ -10,13 +10,16 @@
 // The promises:
 //  1. "System Programmed OK" (the box, or the outcome Programmed that
 //     corlith-flash reports) only when the device holds the whole image,
-//     accepted Start Application and has run its application on it.
+//     accepted Start Application and has run its application on it; and
+//     only on a reply the application sent in answer to FW ID, read as it
+//     was sent (no status frame, stray reply or damaged reply).
 //  2. No Erase Flash or Program block is written unless the boot loader now
 //     on the line answered a Poll on this line in this round (since the last
 //     boot command, line loss, port dialog or reopening: a response heard
 //     from it after a Poll of the round); no frame is
 //     written at a rate other than its mode's (commands at 4800, requests at
-//     38400).
+//     38400). No boot command is written while the boot loader as it now
+//     is promptly answered the last Poll of this round.
 //  3. Every upgrade ends (stage Idle or Stopped): within QuietBound() of
 //     virtual time after the device or the user last did anything, and
 //     within kScheduleBound after the last key, line event or answer fault.
@@ -25,13 +28,21 @@
 //  5. When an upgrade has ended and the device is at rest, the port's rate
 //     is the rate the device listens at, where the tool heard from the
 //     device as it now is (a device that restarted unheard since, or is
-//     away, is not judged).
+//     away, is not judged). A device that said "GOING OFFLINE" and stayed
+//     in its application, or whose boot loader went back to it as it was
+//     polled, is judged as the application until the tool has looked for
+//     it at 4800 (or found it there and heard "GOING OFFLINE" again).
 //  6. and 7.: what the tool says and asks is true of the line
 //     (TruthPromises.h).
 //  8. The tool wakes for every deadline it sets: after every event the
 //     wake-up the driver asked of its clock is no later than the core's
 //     next deadline (a stale wake-up lets answer bounds and resends drift
 //     to the next tick).
+//  9. Every response that arrived whole and was read reaches the core as a
+//     frame, unless the core gave up the raw buffer meanwhile (before a
+//     Poll, an erase, a change of mode), its first byte came before the
+//     port was at 38400, or line noise fell into a damaged frame before it
+//     (a DLE of noise and the next start pair read as a doubled DLE).
 //
 // The bounds come from the line and from what the device model was told to
 // do, never from the core's own constants: a stretched wait in the core
@@ -79,6 +90,8 @@ struct TRunStats {
     // Requests the boot loader received while it still worked on one, where
     // the schedule made that possible (promise 7).
     int QueuedExcused = 0;
+    int Chatter = 0;            // the application's status frames and stray replies
+    int BackToApplication = 0;  // boot loaders back in the application as polled
     TNanos VirtualTime = 0;
 };
 
@@ -109,7 +122,13 @@ inline std::string FailureKey(const TRunResult& Result) { return FailureKey(Resu
 
 TRunResult RunSchedule(const TSchedule& Schedule, const TRunOptions& Options = {});
 
-// The 40,960-byte image every run writes: pseudo-random, the same each time.
+// The 40,960-byte image of the histories that name none: pseudo-random, the
+// same each time.
 const std::vector<uint8_t>& CampaignImage();
+// The image a schedule writes: pseudo-random from ImageSeed (CampaignImage
+// for 0), half of them with a block whose checksum byte is 0x10.
+std::vector<uint8_t> ScheduleImage(uint64_t ImageSeed);
+// The checksum byte of the Program block of Image's block Block (from 0).
+uint8_t ProgramBlockSum(const std::vector<uint8_t>& Image, size_t Block);
 
 }  // namespace campaign

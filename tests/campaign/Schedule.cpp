@@ -2,6 +2,7 @@
 
 #include "Runner.h"
 
+#include <cstdint>
 #include <cstdlib>
 #include <sstream>
 
@@ -15,8 +16,9 @@ using sim::kSecond;
 
 const char* const kItemNames[] = {"Start",    "F8",        "PortDialog", "LineLoss", "Reset",
                                   "Lose",     "Garble",    "Duplicate",  "Delay",    "Status",
-                                  "Stray",    "Echo",      "StartsInBootLoader",      "NeverAnswers",
-                                  "NeverOffline", "BootStart", "AppStart", "CheckTime"};
+                                  "Stray",    "Echo",      "Noise",     "StartsInBootLoader",
+                                  "NeverAnswers", "NeverOffline", "BootStart", "AppStart", "CheckTime",
+                                  "Chatter"};
 static_assert(sizeof kItemNames / sizeof kItemNames[0] == static_cast<size_t>(TItemKind::Count));
 
 constexpr TStage kLastStage = TStage::Stopped;
@@ -97,10 +99,10 @@ bool IsMoment(TItemKind Kind)
 
 bool IsAnswerFault(TItemKind Kind)
 {
-    return Kind >= TItemKind::Lose && Kind <= TItemKind::Echo;
+    return Kind >= TItemKind::Lose && Kind <= TItemKind::Noise;
 }
 
-TSchedule Generate(uint64_t Seed)
+TSchedule Generate(uint64_t Seed, const TScheduleKinds& Kinds)
 {
     TRng R(Seed);
     TSchedule S;
@@ -171,6 +173,23 @@ TSchedule Generate(uint64_t Seed)
     }
     if (R.Chance(50))
         S.ReadLatency = R.Range(1, 20'000) * kMicro;
+
+    // Drawn last, so that the draws above make the schedules they made
+    // before these came.
+    S.ImageSeed = Seed % static_cast<uint64_t>(INT64_MAX) + 1;
+    for (int N = static_cast<int>(R.Range(0, 3)) - 1; N > 0; --N) {
+        // Line noise, often right behind an answer so that it is read with it.
+        TItem& Item = Add(TItemKind::Noise);
+        Item.Ordinal = static_cast<uint32_t>(R.Range(0, 55));
+        Item.Param = static_cast<int32_t>(R.Range(0, 255) * 4096 + (R.Chance(50) ? 0 : R.Range(0, 2'000)));
+    }
+    if (Kinds.Chatter && R.Chance(30))
+        Add(TItemKind::Chatter).Param = static_cast<int32_t>(R.Chance(50) ? R.Range(200, 2'000) : R.Range(2'000, 20'000));
+    if ((Kinds.StaysAfterOffline || Kinds.BackWhenPolled) && R.Chance(8)) {
+        // NeverOffline drawn above as well: the last one read wins.
+        const bool Back = Kinds.BackWhenPolled && (!Kinds.StaysAfterOffline || R.Chance(50));
+        Add(TItemKind::NeverOffline).Param = Back ? 3 : 4;
+    }
     return S;
 }
 
@@ -208,11 +227,13 @@ TSchedule FromBytes(const uint8_t* Data, size_t Size)
         case TItemKind::Status: Item.Param = 1 + Wide % 255; break;
         case TItemKind::Stray: Item.Param = Wide % 2'001; break;
         case TItemKind::Echo: Item.Param = Wide % 1'501; break;
+        case TItemKind::Noise: Item.Param = Wide; break;
         case TItemKind::StartsInBootLoader: Item.Param = Wide & 1; break;
-        case TItemKind::NeverOffline: Item.Param = 1 + Wide % 2; break;
+        case TItemKind::NeverOffline: Item.Param = 1 + Wide % 4; break;
         case TItemKind::BootStart: Item.Param = static_cast<int32_t>(Wide % (kLongestBootStart / kMilli + 1)); break;
         case TItemKind::AppStart: Item.Param = Wide % 6'001; break;
         case TItemKind::CheckTime: Item.Param = Wide % 9'001; break;
+        case TItemKind::Chatter: Item.Param = 200 + Wide % 20'000; break;
         default: break;
         }
         S.Items.push_back(Item);
@@ -246,6 +267,8 @@ std::string ToText(const TSchedule& Schedule)
         << Schedule.TickPhase / kMicro << "us";
     if (Schedule.ReadLatency)
         Out << " read=" << Schedule.ReadLatency / kMicro << "us";
+    if (Schedule.ImageSeed)
+        Out << " image=" << Schedule.ImageSeed;
     for (const TItem& Item : Schedule.Items)
         Out << "; " << ToText(Item);
     return Out.str();
@@ -327,6 +350,8 @@ bool Parse(const std::string& Text, TSchedule& Schedule, std::string& Error)
                 Schedule.TickPhase = N * kMicro;
             else if (Header && Key == "read")
                 Schedule.ReadLatency = N * kMicro;
+            else if (Header && Key == "image")
+                Schedule.ImageSeed = static_cast<uint64_t>(N);
             else if (!Header && Key == "at")
                 Item.At = N * kMicro;
             else if (!Header && Key == "answer")

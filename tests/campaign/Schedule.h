@@ -31,13 +31,20 @@ enum class TItemKind : uint8_t {
     Status,     // status Param
     Stray,      // a frame that answers nothing, Param ms after
     Echo,       // an old reply with a bad checksum at 4800, Param ms after
+    Noise,      // line noise Param % 4096 ms after (Param / 4096 picks the bytes)
     // The device until the faults stop.
     StartsInBootLoader,  // Param 1: its flash erased (an upgrade cut off)
     NeverAnswers,
-    NeverOffline,  // Param 1: says "GOING OFFLINE" and stays; 2: silent
+    // Param 1: says "GOING OFFLINE" and stays; 2: silent; 3: goes offline,
+    // then back to its application as it is polled; 4: says "GOING OFFLINE"
+    // and stays, and is to be found at 4800
+    NeverOffline,
     BootStart,     // its boot loader starts in Param ms, deaf meanwhile
     AppStart,      // its application starts in Param ms after Start Application
     CheckTime,     // its check before Start Application's answer takes Param ms
+    // The application sends status frames and stray replies on its own, one
+    // every Param ms on average (not a fault: it goes on once they stop).
+    Chatter,
     Count
 };
 
@@ -66,10 +73,31 @@ struct TSchedule {
     // port: a busy event thread reads late, and a copy sent right behind an
     // answer is then read in the same read as the answer.
     TNanos ReadLatency = 0;
+    // The image written: made from this seed (0: the fixed CampaignImage).
+    uint64_t ImageSeed = 0;
     std::vector<TItem> Items;
 };
 
-TSchedule Generate(uint64_t Seed);
+// Kinds of device behaviour Generate may give a schedule beside the rest,
+// each on its own switch.
+struct TScheduleKinds {
+    // The application's status frames and stray replies (Chatter).
+    bool Chatter = false;
+    // A device that says "GOING OFFLINE" and stays in its application, to
+    // be found at 4800 (NeverOffline 4).
+    bool StaysAfterOffline = false;
+    // A boot loader that goes back to its application as it is polled
+    // (NeverOffline 3).
+    bool BackWhenPolled = false;
+};
+// What Generate gives when not told (corlith-campaign --with switches the
+// rest on): the device that stays after "GOING OFFLINE"; not yet the
+// chatter (two stray replies of the same text still confirm) nor the boot
+// loader going back as it is polled (the search may end in Polls after it
+// went back).
+constexpr TScheduleKinds kDefaultKinds{false, true, false};
+
+TSchedule Generate(uint64_t Seed, const TScheduleKinds& Kinds = kDefaultKinds);
 
 // A schedule read from arbitrary bytes (the fuzz target's input): three bytes
 // of header, then seven bytes an item. Every input makes a valid schedule.

@@ -1,5 +1,7 @@
 #include "TruthPromises.h"
 
+#include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -10,6 +12,12 @@ namespace {
 // response that carries one with its checksum: the wire format's, not the
 // tool's constants.
 constexpr int32_t kStatusAt = 3;
+constexpr size_t kBlockSize = 1024;
+// A reply: sync, two header bytes, the body's length, the code, the text,
+// the checksum.
+constexpr size_t kReplyTextAt = 5;
+
+}  // namespace
 
 bool WellFormedResponse(const uint8_t* Frame, int32_t Len)
 {
@@ -20,8 +28,6 @@ bool WellFormedResponse(const uint8_t* Frame, int32_t Len)
         Sum += Frame[I];
     return static_cast<uint8_t>(Sum) == Frame[Len - 1];
 }
-
-}  // namespace
 
 int RefusalStatusOf(const std::string& Reason)
 {
@@ -66,6 +72,59 @@ std::string UnearnedWrite(const char* What, bool InAnswerToFrame, const uint8_t*
         return std::string(What) + " written in answer to a response with status " +
                std::to_string(Frame[kStatusAt]);
     return {};
+}
+
+std::string UntrueDeviceWords(const std::string& Words, int EraseRequests, const std::vector<uint8_t>& Flash,
+                              const std::vector<uint8_t>& Image, bool JudgeBlocks)
+{
+    if (Words.find("no erase was sent") != std::string::npos && EraseRequests > 0)
+        return "the words \"" + Words + "\" though the device received " + std::to_string(EraseRequests) +
+               " Erase Flash";
+    const size_t Written = Words.find(" blocks written");
+    if (Written == std::string::npos || !JudgeBlocks)
+        return {};
+    // "all 40 blocks written" or "11 of 40 blocks written"
+    size_t Claimed = 0;
+    const size_t Of = Words.rfind(" of ", Written);
+    const size_t All = Words.rfind("all ", Written);
+    if (Of != std::string::npos && (All == std::string::npos || Of > All)) {
+        size_t From = Of;
+        while (From > 0 && Words[From - 1] >= '0' && Words[From - 1] <= '9')
+            --From;
+        Claimed = static_cast<size_t>(std::atoi(Words.c_str() + From));
+    } else if (All != std::string::npos) {
+        Claimed = Image.size() / kBlockSize;
+    } else {
+        return {};
+    }
+    const size_t Bytes = std::min(Claimed * kBlockSize, Image.size());
+    if (Flash.size() < Bytes || !std::equal(Image.begin(), Image.begin() + static_cast<std::ptrdiff_t>(Bytes), Flash.begin())) {
+        size_t Held = 0;
+        while ((Held + 1) * kBlockSize <= std::min(Flash.size(), Image.size()) &&
+               std::equal(Flash.begin() + static_cast<std::ptrdiff_t>(Held * kBlockSize),
+                          Flash.begin() + static_cast<std::ptrdiff_t>((Held + 1) * kBlockSize),
+                          Image.begin() + static_cast<std::ptrdiff_t>(Held * kBlockSize)))
+            ++Held;
+        return "the words \"" + Words + "\" though the device's flash holds the image's first " +
+               std::to_string(Held) + " block(s)";
+    }
+    return {};
+}
+
+std::string ReplyWords(const std::vector<uint8_t>& Reply)
+{
+    std::string Out = "\"";
+    for (size_t I = kReplyTextAt; I + 1 < Reply.size(); ++I) {
+        const uint8_t B = Reply[I];
+        if (B >= 0x20 && B < 0x7F && B != '"' && B != '\\') {
+            Out += static_cast<char>(B);
+        } else {
+            char Buf[8];
+            std::snprintf(Buf, sizeof Buf, "\\x%02X", B);
+            Out += Buf;
+        }
+    }
+    return Out + "\"";
 }
 
 }  // namespace campaign

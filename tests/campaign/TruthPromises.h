@@ -7,6 +7,10 @@
 //     answer read whole called lost; and a
 //     Program block or Start Application goes out only in answer to a
 //     response with status 0.
+//     The words for where the device is (the end words of corlith-flash,
+//     control::DeviceWords) are true of the line: "no erase was sent" only
+//     when the device received no Erase Flash in the upgrade, "N of 40
+//     blocks written" only when its flash holds the image's first N blocks.
 //  7. At most one data-mode request is outstanding at the device: the boot
 //     loader never receives a request while it still works on one, except
 //     where the schedule itself made that possible (a late answer, a copy, a
@@ -16,8 +20,13 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace campaign {
+
+// A response's content (Frame[0 .. Len-1]) with a status byte and a good
+// checksum.
+bool WellFormedResponse(const uint8_t* Frame, int32_t Len);
 
 // The status a stop reason says the device answered with, or -1 when the
 // reason names no refusal ("No answer to ...", "The device was lost").
@@ -36,5 +45,15 @@ std::string UntrueNoAnswer(const std::string& Reason, bool AnswerReadWhole);
 // Promise 6 for a write: empty when a Program block or Start Application
 // (What) goes out in answer to a response with status 0; else what is wrong.
 std::string UnearnedWrite(const char* What, bool InAnswerToFrame, const uint8_t* Frame, int32_t Len);
+
+// Promise 6 for the words for where the device is: empty when they are true
+// of a device that received EraseRequests Erase Flash in the upgrade and
+// holds Flash, the image being Image; else what is untrue. The blocks are
+// judged only with JudgeBlocks.
+std::string UntrueDeviceWords(const std::string& Words, int EraseRequests, const std::vector<uint8_t>& Flash,
+                              const std::vector<uint8_t>& Image, bool JudgeBlocks = true);
+
+// A text reply's wire bytes as words: its text, quoted and escaped.
+std::string ReplyWords(const std::vector<uint8_t>& Reply);
 
 }  // namespace campaign

@@ -14,6 +14,10 @@
 //
 // A broken promise prints the seed, the promise, what happened and the
 // shortest history found that still breaks it; the exit status is then 1.
+// --with chatter | back-to-app | all gives fresh and numbered seeds the
+// kinds of device behaviour that are off by default (Schedule.h,
+// kDefaultKinds: the chatter, a boot loader back in its application as it
+// is polled); the seed's schedule then differs from the one without.
 // --stop-at-first ends the run at the first failure (the mutant table of
 // scripts/campaign.sh). --waive 'KEY' passes over a known failure (its key is the promise and the
 // first words, e.g. '2: command 246 written at 38400 baud') so that it does
@@ -41,7 +45,7 @@ using Clock = std::chrono::steady_clock;
 struct TTotals {
     uint64_t Schedules = 0;
     uint64_t Broken = 0;
-    uint64_t ByPromise[9] = {};
+    uint64_t ByPromise[10] = {};
     TRunStats Sum;
 
     void Add(const TRunResult& R)
@@ -66,6 +70,8 @@ struct TTotals {
         Sum.Checks += S.Checks;
         Sum.Waived += S.Waived;
         Sum.QueuedExcused += S.QueuedExcused;
+        Sum.Chatter += S.Chatter;
+        Sum.BackToApplication += S.BackToApplication;
         Sum.VirtualTime += S.VirtualTime;
     }
 };
@@ -80,10 +86,11 @@ struct TCampaign {
     std::set<std::string> Seen;  // promise and first words: one report each
 
     TRunOptions Options;
+    TScheduleKinds Kinds = kDefaultKinds;
 
     void Run(uint64_t Seed)
     {
-        const TSchedule S = Generate(Seed);
+        const TSchedule S = Generate(Seed, Kinds);
         const TRunResult R = RunSchedule(S, Options);
         Totals.Add(R);
         if (R.Promise) {
@@ -123,7 +130,7 @@ void PrintSummary(const TTotals& T, double Seconds)
                 static_cast<double>(S.VirtualTime) / sim::kSecond / 3600, static_cast<unsigned long long>(T.Broken));
     if (T.Broken) {
         std::printf(" (");
-        for (int P = 1; P <= 8; ++P)
+        for (int P = 1; P <= 9; ++P)
             if (T.ByPromise[P])
                 std::printf(" promise %d: %llu", P, static_cast<unsigned long long>(T.ByPromise[P]));
         std::printf(" )");
@@ -140,6 +147,8 @@ void PrintSummary(const TTotals& T, double Seconds)
     if (S.Waived)
         std::printf(", waived failures passed over %d", S.Waived);
     std::printf("\n  requests that met a busy boot loader where the schedule made it possible: %d", S.QueuedExcused);
+    std::printf("\n  the application's status frames and stray replies %d, boot loaders back in the application as polled %d",
+                S.Chatter, S.BackToApplication);
     std::printf("\n");
 }
 
@@ -148,7 +157,7 @@ int Usage()
     std::fprintf(stderr,
                  "usage: corlith-campaign --seeds N [--from S] | --seconds T | --short | --seed N [--trace] |\n"
                  "       --history 'TEXT' [--trace] | --bench T    [--no-shrink] [--stop-at-first] [--reports N]\n"
-                 "       [--waive 'KEY']...\n");
+                 "       [--waive 'KEY']... [--with chatter|back-to-app|all]...\n");
     return 2;
 }
 
@@ -199,6 +208,15 @@ int main(int argc, char** argv)
             if (!V)
                 return Usage();
             C.Options.Waived.push_back(V);
+        } else if (A == "--with") {
+            const char* V = Next();
+            const std::string W = V ? V : "";
+            if (W == "chatter" || W == "all")
+                C.Kinds.Chatter = true;
+            if (W == "back-to-app" || W == "all")
+                C.Kinds.BackWhenPolled = true;
+            if (W != "chatter" && W != "back-to-app" && W != "all")
+                return Usage();
         } else if (A == "--short") {
             Mode = A;
         } else if (A == "--trace") {
@@ -215,7 +233,7 @@ int main(int argc, char** argv)
     if (Mode == "--seed" || Mode == "--history") {
         TSchedule S;
         if (Mode == "--seed") {
-            S = Generate(One);
+            S = Generate(One, C.Kinds);
         } else {
             std::string Error;
             if (!Parse(History, S, Error)) {

@@ -98,7 +98,9 @@ TEST(CoreSearch, AnApplicationThatNeverGoesOfflineIsLeftAt4800)
     EXPECT_EQ(R.Stage(), TStage::Stopped);
     EXPECT_EQ(R.Core.View().Reason, "The device did not go offline");
     EXPECT_EQ(R.S.ProgrammerStatus, 0) << "where the application listens";
-    EXPECT_EQ(std::count(R.All.begin(), R.All.end(), "cmd 246"), 1) << "one boot command: no search rounds";
+    // The boot command of START, then one look at 4800 from each stretch of
+    // the Polls after the give-up: no search rounds.
+    EXPECT_EQ(std::count(R.All.begin(), R.All.end(), "cmd 246"), 3);
 }
 
 TEST(CoreSearch, AnApplicationThatAnswersThreeSecondsLateIsFound)
@@ -138,7 +140,7 @@ TEST(CoreEnds, TheModeAfterEachEndIsTheDevices)
         {"success",
          [](TCoreRig& R) {
              R.ToConfirming();
-             R.Reply("FW 2.07");
+             R.ApplicationAnswers();
          },
          0},
         {"refused block (boot loader)",
@@ -192,7 +194,7 @@ TEST(CoreProof, ExtraAnswersAfterStartApplicationChangeNothing)
     R.Deliver(Two);
     ASSERT_EQ(R.Stage(), TStage::Confirming);
     R.Wait(30ms);
-    R.Reply("FW 2.07");
+    R.ApplicationAnswers();
     EXPECT_EQ(R.All.back(), "box 0 System Programmed OK");
     EXPECT_EQ(R.Core.View().Outcome, TOutcome::Programmed);
 }
@@ -247,7 +249,7 @@ TEST(CoreProof, StartApplicationsOwnLateAnswerIsNotTakenForTheBootLoader)
     R.Wait(2s);     // the application runs: no more answers at 38400
     ASSERT_EQ(R.Stage(), TStage::Confirming);
     R.Wait(50ms);
-    R.Reply("FW 2.07");
+    R.ApplicationAnswers();
     EXPECT_EQ(R.All.back(), "box 0 System Programmed OK");
     EXPECT_EQ(R.S.ProgrammerStatus, 0);
 }

@@ -223,6 +223,15 @@ void TCoreRig::ToConfirming()
     ASSERT_EQ(Stage(), TStage::Confirming);
 }
 
+TLines TCoreRig::ApplicationAnswers(const std::string& Text)
+{
+    TLines Lines = Reply(Text);
+    Wait(50ms);
+    const TLines Second = Reply(Text);
+    Lines.insert(Lines.end(), Second.begin(), Second.end());
+    return Lines;
+}
+
 void TCoreRig::ToSearchPolling()
 {
     ToBootSent();

@@ -65,6 +65,8 @@ public:
     TLines Reply(const std::string& Text) { return Deliver(sim::BuildReply(Text)); }
     TLines Response(uint8_t Status) { return Deliver(sim::BuildResponse(Status)); }
     TLines Garbled() { return Deliver(sim::BuildReply("READY TO UPGRADE", true)); }
+    // The application answers FW ID, asked again, the same: the confirmation.
+    TLines ApplicationAnswers(const std::string& Text = "FW 2.07");
     // Time passes; the wake-up the driver asked for, if it falls inside,
     // comes first.
     TLines Wait(TDuration Time);

@@ -102,6 +102,16 @@ TLines Join(std::initializer_list<TLines> Parts)
     return All;
 }
 
+const TLines Programmed{"text 1 Programmed OK", "progress 0", "start 1", "box 0 System Programmed OK"};
+// Confirming, and the application's first answer to FW ID.
+auto FwIdAnswered(const std::string& Reply)
+{
+    return [Reply](TCoreRig& R) {
+        R.ToConfirming();
+        Text(Reply)(R);
+    };
+}
+
 // Program block N answered, then M more.
 auto AllBlocksAnswered()
 {
@@ -153,12 +163,39 @@ const TMoveRow Rows[] = {
      Answer(0), TStage::EraseDue, {}},
     // A boot loader may take many seconds to start: Polls until 45 s after
     // START (20 of them here), then the upgrade ends in the tool's words.
-    {"PollingPatience", Via(&TCoreRig::ToPolling), TicksOf(42),
-     TStage::Stopped, [] {
+    // The Polls after "GOING OFFLINE" go on every second tick for 14 s; then
+    // a boot command looks for the application at 4800 (back in it after a
+    // reset, or never gone); unanswered, the Polls take up again.
+    {"PollingLooksForTheApplication", Via(&TCoreRig::ToPolling), TicksOf(14), TStage::BootSent, [] {
          TLines L;
-         for (int I = 0; I < 20; ++I)
+         for (int I = 0; I < 6; ++I)
              L.insert(L.end(), PollOut.begin(), PollOut.end());
-         return Join({L, {"text 1 The device said GOING OFFLINE but its boot loader did not answer", "start 1"}});
+         return Join({L, LookForDevice});
+     }()},
+    {"PollingLookUnanswered",
+     [](TCoreRig& R) {
+         R.ToPolling();
+         R.Ticks(14);
+     },
+     TicksOf(4), TStage::Polling, LookForBootLoader},
+    {"PollingLookAnswered",
+     [](TCoreRig& R) {
+         R.ToPolling();
+         R.Ticks(14);
+     },
+     Text("READY TO UPGRADE"), TStage::UpgradeDue, {"reply 1 " + Ready}},
+    // The search's bound ends it, at 38400 where the device said it went.
+    // The look's return Polls at once, then on every second tick.
+    {"PollingPatience", Via(&TCoreRig::ToPolling), TicksOf(42), TStage::Stopped, [] {
+         auto Polls = [](int Count) {
+             TLines L;
+             for (int I = 0; I < Count; ++I)
+                 L.insert(L.end(), PollOut.begin(), PollOut.end());
+             return L;
+         };
+         const TLines Back{"mode 1", "empty", "text 1 Looking for the boot loader"};
+         return Join({Polls(6), LookForDevice, Back, Polls(7), LookForDevice, Back, Polls(3),
+                      {"text 1 The device said GOING OFFLINE but its boot loader did not answer", "start 1"}});
      }()},
     // In data mode a boot command would be garbage to the boot loader: F8
     // asks it with a Poll, at once.
@@ -257,8 +294,73 @@ const TMoveRow Rows[] = {
      Key(TEventKind::LineBack), TStage::Confirming,
      {"mode 0", "empty", "cmd 3", "text 1 Confirming the new firmware"}},
     // Confirming
-    {"ConfirmReply", Via(&TCoreRig::ToConfirming), Text("FW 2.07"), TStage::Idle,
-     {"text 1 Programmed OK", "progress 0", "start 1", "box 0 System Programmed OK"}},
+    // One answer to FW ID could be a stray text or a damaged one whose sum
+    // still holds: the application is asked again at once, and the next
+    // answer must say the same.
+    {"ConfirmReply", Via(&TCoreRig::ToConfirming), Text("FW 2.07"), TStage::Confirming, {"cmd 3"}},
+    {"ConfirmSecondReplyAgrees", FwIdAnswered("FW 2.07"), Text("FW 2.07"), TStage::Idle, Programmed},
+    // A damaged reply whose sum is good ("GOING OFFLJNE") is no answer
+    // alone, and the application's own answers that follow confirm.
+    {"ConfirmDamagedReplyWithAGoodSum", Via(&TCoreRig::ToConfirming), Text("GOING OFFLJNE"), TStage::Confirming,
+     {"cmd 3"}},
+    {"ConfirmSecondReplyDisagrees", FwIdAnswered("GOING OFFLJNE"), Text("FW 2.07"), TStage::Confirming, {"cmd 3"}},
+    {"ConfirmThirdReplyAgreesWithTheSecond",
+     [](TCoreRig& R) {
+         FwIdAnswered("GOING OFFLJNE")(R);
+         Text("FW 2.07")(R);
+     },
+     Text("FW 2.07"), TStage::Idle, Programmed},
+    // The protocol's steps and the texts the application sends on its own
+    // answer no FW ID, and do not come between two answers that agree.
+    {"ConfirmStatusFramePaired", Via(&TCoreRig::ToConfirming), Text("NUM_PAIRED_DEV_RESP"), TStage::Confirming, {}},
+    {"ConfirmStatusFrameBtStatus", Via(&TCoreRig::ToConfirming), Text("BT_STATUS_RESP"), TStage::Confirming, {}},
+    {"ConfirmReadyToUpgrade", Via(&TCoreRig::ToConfirming), Text("READY TO UPGRADE"), TStage::Confirming, {}},
+    {"ConfirmGoingOffline", Via(&TCoreRig::ToConfirming), Text("GOING OFFLINE"), TStage::Confirming, {}},
+    {"ConfirmTwiceTheSameStatusFrame",
+     [](TCoreRig& R) {
+         R.ToConfirming();
+         Text("BT_STATUS_RESP")(R);
+     },
+     Text("BT_STATUS_RESP"), TStage::Confirming, {}},
+    {"ConfirmStatusFrameBetweenTwoAnswers",
+     [](TCoreRig& R) {
+         FwIdAnswered("FW 2.07")(R);
+         Text("NUM_PAIRED_DEV_RESP")(R);
+     },
+     Text("FW 2.07"), TStage::Idle, Programmed},
+    {"ConfirmGarbledBetweenTwoAnswers",
+     [](TCoreRig& R) {
+         FwIdAnswered("FW 2.07")(R);
+         R.Wait(50ms);
+         R.Garbled();
+     },
+     Text("FW 2.07"), TStage::Idle, Programmed},
+    // The turn's last FW ID answered: its text is kept, no FW ID beyond the
+    // turn's ten, and an answer that agrees before the turn ends confirms.
+    {"ConfirmAnswerToTheLastFwId",
+     [](TCoreRig& R) {
+         R.ToConfirming();
+         R.Wait(AppAsked - kFwIdResend + 10ms);
+     },
+     Text("FW 2.07"), TStage::Confirming, {}},
+    {"ConfirmLateAnswerAgreesWithTheLast",
+     [](TCoreRig& R) {
+         R.ToConfirming();
+         R.Wait(AppAsked - kFwIdResend + 10ms);
+         Text("FW 2.07")(R);
+     },
+     Text("FW 2.07"), TStage::Idle, Programmed},
+    // An answer of an earlier turn does not count in the next.
+    {"ConfirmAnswerOfAnEarlierTurnForgotten",
+     [](TCoreRig& R) {
+         R.ToConfirming();
+         R.Wait(AppAsked - kFwIdResend + 10ms);
+         Text("FW 2.07")(R);
+         R.Wait(kFwIdResend);
+         R.Wait(LoaderAsked);
+         ASSERT_EQ(R.Stage(), TStage::Confirming);
+     },
+     Text("FW 2.07"), TStage::Confirming, {"cmd 3"}},
     {"ConfirmResend", Via(&TCoreRig::ToConfirming), DeadlineCome(), TStage::Confirming, {"cmd 3"}},
     {"ConfirmNoApplication", Via(&TCoreRig::ToConfirming), [](TCoreRig& R) { return R.Wait(AppAsked); },
      TStage::ConfirmPolling, [] {

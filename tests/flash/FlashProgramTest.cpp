@@ -332,6 +332,22 @@ TEST_F(FlashProgram, ExpectedFirmwareIsTheWholeReplyAndShownEscaped)
         << Forged.Out;
 }
 
+// An application that sends "NUM_PAIRED_DEV_RESP" and "BT_STATUS_RESP" on
+// its own before every reply: neither is taken for its answer to FW ID.
+TEST_F(FlashProgram, StatusRepliesAreNoAnswerToFwId)
+{
+    sim::TSimFaults Unsolicited;
+    Unsolicited.Unsolicited = true;
+    sim::TSimDevice& Device = StartDevice(3, Unsolicited);
+    const TFlashResult R = RunFlashProgram({"--json", "--expect-fw", "FW 2.07", "COM3"});
+    ASSERT_TRUE(R.Ended) << R.Out << R.Err;
+    EXPECT_EQ(R.Status, 0) << R.Out << R.Err;
+    EXPECT_EQ(JsonField(R.Out, "result"), "ok") << R.Out;
+    EXPECT_EQ(JsonField(R.Out, "status"), "System Programmed OK") << R.Out;
+    EXPECT_EQ(JsonField(R.Out, "fw_id_reply"), "FW 2.07") << R.Out;
+    EXPECT_TRUE(FlashHolds(Device, image::BuiltInImage));
+}
+
 // --image - whose writer holds the pipe open and writes nothing is given
 // up with a message, as a FIFO is.
 TEST(FlashImageInput, SilentStandardInputIsGivenUp)

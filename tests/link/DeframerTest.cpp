@@ -8,6 +8,7 @@
 
 #include "link/Deframer.h"
 #include "link/Frames.h"
+#include "link/Link.h"
 
 using namespace devlink;
 using Bytes = std::vector<uint8_t>;
@@ -200,6 +201,9 @@ TEST_F(Deframer, DataModeResponses)
         {"stuffed dle then stx is content", {0x10, 0x02, 0x01, 0x10, 0x10, 0x02, 0x10, 0x03}, {0x01, 0x10, 0x02}},
         {"empty", {0x10, 0x02, 0x10, 0x03}, {}},
         {"noise first", {0x33, 0x55, 0x10, 0x02, 0x07, 0x10, 0x03}, {0x07}},
+        // A DLE of noise on the idle line just before the start pair.
+        {"noise dle first", {0x10, 0x10, 0x02, 0x07, 0x10, 0x03}, {0x07}},
+        {"noise dles first", {0x33, 0x10, 0x10, 0x10, 0x02, 0x07, 0x10, 0x03}, {0x07}},
     };
     for (const auto& C : Cases) {
         S = std::make_unique<TLinkState>();
@@ -236,6 +240,43 @@ TEST_F(Deframer, DataModeHandsOverEachResponseOfOneReadInOrderAndAPartialOneNeve
     ASSERT_EQ(Rest.size(), 1u);
     EXPECT_EQ(Rest[0], (Bytes{0x01, 0x02, 0x03, 0x04, 0x0A}));
     EXPECT_EQ(S->RxCount, 0);
+}
+
+TEST_F(Deframer, ANoiseSyncBeforeAReplyDoesNotSwallowIt)
+{
+    // A sync byte of noise, seconds before the reply, in a read of its own.
+    EXPECT_FALSE(Call({0x55}));
+    EXPECT_EQ(Receive(OfflineReply), std::vector<Bytes>{OfflineReply});
+    // And in the same read.
+    S = std::make_unique<TLinkState>();
+    EXPECT_EQ(Receive(Concat({{0x55, 0x55}, ReadyReply})), std::vector<Bytes>{ReadyReply});
+}
+
+TEST_F(Deframer, DataModeNoiseDleInAnEarlierReadDoesNotSwallowTheNextResponse)
+{
+    DataMode();
+    Call({0x10});
+    EXPECT_FALSE(S->RxFrameReady);
+    Call({0x10, 0x02, 0x05, 0x00, 0x01, 0x00, 0x06, 0x10, 0x03});
+    ASSERT_TRUE(S->RxFrameReady);
+    EXPECT_EQ(Frame(), (Bytes{0x05, 0x00, 0x01, 0x00, 0x06}));
+    EXPECT_EQ(S->RxFrameStart, 1);
+}
+
+TEST_F(Deframer, EmptyingTheRawBufferGivesUpAFrameHalfRead)
+{
+    // A damaged response that never ended, its last byte a DLE; the core
+    // gives the buffer up before its next request. The answer to it is a
+    // response of its own, not a doubled DLE of the damaged one.
+    DataMode();
+    Call({0x10, 0x02, 0x05, 0x00, 0x03, 0x00, 0x08, 0x10});
+    EXPECT_EQ(S->RxState, RxInFrameDle);
+    auto Image = std::make_unique<image::TImageState>();
+    TLink Link(*S, *Image);
+    EmptyRxBuffer(Link);
+    EXPECT_EQ(S->RxState, RxIdle);
+    EXPECT_EQ(Receive({0x10, 0x02, 0x05, 0x00, 0x01, 0x00, 0x06, 0x10, 0x03}),
+              std::vector<Bytes>{(Bytes{0x05, 0x00, 0x01, 0x00, 0x06})});
 }
 
 TEST_F(Deframer, DataModeNewStartPairMarksWhereTheNewFrameBegan)
