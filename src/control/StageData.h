@@ -42,7 +42,8 @@ struct TConfirmData {
     int Sends = 0;    // FW ID commands (Confirming) or Polls (ConfirmPolling) of this turn
     int Answers = 0;  // Polls answered in this ConfirmPolling
     // Both Polls of an earlier turn answered: no late answer of the
-    // transfer's outlasts the first, so the boot loader was there.
+    // transfer's outlasts the first, so the boot loader was there; cleared
+    // when the application answers FW ID after it (heard last at 4800).
     bool LoaderAnsweredTwice = false;
     // The text of this turn's last answer to FW ID: success waits for the
     // next answer to say the same.

@@ -228,6 +228,9 @@ private:
     void StartConfirming(TMove& M, const TEvent& E);
     void AskApplicationAgain(TMove& M, const TEvent& E);
     void AskBootLoader(TMove& M, const TEvent& E);
+    // A good reply taken as a candidate answer to FW ID: its text is kept,
+    // and the application, not the boot loader, is now the last one heard.
+    void KeepFwIdAnswer();
     void SendFwId(TMove& M, const TEvent& E);
     void SendConfirmPoll(TMove& M, const TEvent& E);
     void Succeed(TMove& M);

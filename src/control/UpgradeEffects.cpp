@@ -139,10 +139,10 @@ void TUpgradeCore::ApplyConfirm(TEffect Effect, TMove& M, const TEvent& E)
     case TEffect::FwIdAnswerAskAgain:
         // One answer could be a stray text, or a damaged one whose sum
         // still holds: the application asked again must say the same.
-        std::get<TConfirmData>(FData).FwIdAnswer = FView.LastReply;
+        KeepFwIdAnswer();
         SendFwId(M, E);
         return;
-    case TEffect::KeepFwIdAnswer: std::get<TConfirmData>(FData).FwIdAnswer = FView.LastReply; return;
+    case TEffect::KeepFwIdAnswer: KeepFwIdAnswer(); return;
     case TEffect::FwIdAgain: SendFwId(M, E); return;
     case TEffect::AskBootLoader: AskBootLoader(M, E); return;
     case TEffect::ConfirmPoll: SendConfirmPoll(M, E); return;

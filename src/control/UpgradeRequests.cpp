@@ -128,6 +128,13 @@ void TUpgradeCore::AskBootLoader(TMove& M, const TEvent& E)
     SendConfirmPoll(M, E);
 }
 
+void TUpgradeCore::KeepFwIdAnswer()
+{
+    TConfirmData& Confirm = std::get<TConfirmData>(FData);
+    Confirm.FwIdAnswer = FView.LastReply;
+    Confirm.LoaderAnsweredTwice = false;
+}
+
 void TUpgradeCore::SendFwId(TMove& M, const TEvent& E)
 {
     M.Add(TActionKind::WriteCommand, 0, CmdFwId);

@@ -110,6 +110,10 @@ const std::vector<TKeptHistory>& KeptHistories()
          "seed=30563489591119 faults-end=79203000us tick=162650us image=30563489591120; Start at=718261us; "
          "F8 at=40576067us; Noise answer=9 p=851968; NeverOffline p=4",
          "EraseSent"},
+        {"both Polls of a turn answered, then the application answered FW ID once in the last turn: the line ends at 4800",
+         "seed=9901 faults-end=37220000us tick=218584us image=9902; Start at=1596908us; Reset at=31700671us mode=app; "
+         "Reset at=175675us after=Confirming#1 mode=boot",
+         "stop:No answer after Start Application: the device could not be confirmed"},
     };
     return Kept;
 }

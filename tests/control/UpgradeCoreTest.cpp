@@ -446,6 +446,18 @@ const TMoveRow Rows[] = {
          SilentTurnsFrom(R, 2);
      },
      [](TCoreRig& R) { return R.Wait(LoaderAsked); }, TStage::Stopped, LastPollsThenNotConfirmed(false)},
+    // The boot loader answered both Polls of the first turn, then the
+    // application answered FW ID once in the next turn, and nothing more:
+    // the device was last heard at 4800, and the line ends there.
+    {"BothPollsThenOneFwIdAnswerThenSilence",
+     [](TCoreRig& R) {
+         FirstTurnAnswers(R, 2);
+         R.Wait(100ms);
+         R.Reply("FW 2.07");
+         R.Wait(AppAsked - 100ms + LoaderAsked);
+         SilentTurnsFrom(R, 3);
+     },
+     [](TCoreRig& R) { return R.Wait(LoaderAsked); }, TStage::Stopped, LastPollsThenNotConfirmed(true)},
     // LineDown
     {"BackInDataMode",
      [](TCoreRig& R) {
