@@ -7,6 +7,7 @@
 
 #include "serial/ComThread.h"
 #include "serial/Comms.h"
+#include "serial/LineFailure.h"
 #include "serial/SelFrm.h"
 #include "vcl/ExtCtrls.h"
 
@@ -56,7 +57,7 @@ bool TForm1::ClosePortIfLost()
                 } catch (...) {
                 }
             }
-            SetPanel(kPanelStatus, Message);
+            SetPanel(kPanelStatus, serial::LineFailureText(Message));
         }
         FPortLost = true;
     }
@@ -99,7 +100,7 @@ void TForm1::PortFailed(const std::string& Message)
 {
     FPortLost = true;
     SetPanel(kPanelPort, "COM: busy");
-    SetPanel(kPanelStatus, Message);
+    SetPanel(kPanelStatus, serial::LineFailureText(Message));
 }
 
 void TForm1::PortSetup(vcl::TObject*)
