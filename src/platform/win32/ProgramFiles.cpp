@@ -20,6 +20,20 @@ bool IsDirectory(HANDLE Handle)
            (Info.FileAttributes & FILE_ATTRIBUTE_DIRECTORY);
 }
 
+// True when Handle can also be read: a socket, not the write end of a pipe.
+// Reads nothing.
+bool IsReadable(HANDLE Handle)
+{
+    HANDLE Reader = nullptr;
+    if (!::DuplicateHandle(::GetCurrentProcess(), Handle, ::GetCurrentProcess(), &Reader, GENERIC_READ, FALSE, 0))
+        return false;
+    char Byte = 0;
+    DWORD Read = 0;
+    const bool Readable = ::ReadFile(Reader, &Byte, 0, &Read, nullptr);
+    ::CloseHandle(Reader);
+    return Readable;
+}
+
 bool UnderWine()
 {
     const HMODULE Ntdll = ::GetModuleHandleW(L"ntdll.dll");
@@ -54,21 +68,27 @@ void KeepStandardDescriptors()
     const bool Wine = UnderWine();
     // Under Wine a closed Unix descriptor 0-2 is taken, before this program
     // runs, by Wine's own files in the order it opens them: its working
-    // directory first, then its connection to the Wine server (a socket and
-    // pipes). Writing to those ends the process at once with status 0. So a
-    // directory marks a closed stream, and the pipes after it are Wine's.
-    bool AfterWineDirectory = false;
+    // directory, then its socket to the Wine server, then its request pipe.
+    // A write to the socket or the pipe ends the process at once with status
+    // 0. So a directory marks a closed stream; a pipe after it that can be
+    // read is the socket (a pipe given for output is a write end); and a pipe
+    // after the socket is the request pipe.
+    bool AfterDirectory = false;
+    bool AfterSocket = false;
     for (int Fd = 0; Fd <= 2; ++Fd) {
         const HANDLE Handle = ::GetStdHandle(Ids[Fd]);
         bool Missing = Handle == nullptr || Handle == INVALID_HANDLE_VALUE;
         if (!Missing) {
             ::SetLastError(NO_ERROR);
             const DWORD Type = ::GetFileType(Handle);
-            Missing = (Type == FILE_TYPE_UNKNOWN && ::GetLastError() != NO_ERROR) ||
-                      (Type == FILE_TYPE_PIPE && AfterWineDirectory);
-            if (!Missing && Type == FILE_TYPE_DISK && IsDirectory(Handle)) {
+            if (Type == FILE_TYPE_UNKNOWN && ::GetLastError() != NO_ERROR) {
                 Missing = true;
-                AfterWineDirectory = Wine;
+            } else if (Type == FILE_TYPE_DISK && IsDirectory(Handle)) {
+                Missing = true;
+                AfterDirectory = Wine;
+            } else if (Type == FILE_TYPE_PIPE && (AfterSocket || (AfterDirectory && IsReadable(Handle)))) {
+                Missing = true;
+                AfterSocket = true;
             }
         }
         if (Missing)
