@@ -9,7 +9,8 @@ namespace {
 
 TEST(LineFailure, TheCodeGetsTheSystemsWordsAndAGoneDeviceWhatToDo)
 {
-    const std::string Gone = ": the device is gone or its cable is out; plug it in again, the port is opened again by itself";
+    const std::string Gone =
+        ": the device is gone or its cable is out; plug it in again, the port is opened again by itself";
     const struct {
         const char* Message;
         std::string Shown;
