@@ -5,6 +5,8 @@
 #    Programmed OK" on one, "Verify error" on the other, each device's flash
 #    checked;
 #  - --json on one port: the record's result and image fingerprint;
+#  - standard output and error closed: the upgrade and its log record, and
+#    status 2 for an unknown option;
 #  - Ctrl+C mid-transfer (the device at line rate): exit status 130 and the
 #    state the device was left in;
 #  - file names outside the code page: an image named in Cyrillic and one
@@ -85,6 +87,17 @@ cat "$work/json"
 sha=$(sha256sum "$image" | cut -d' ' -f1)
 grep -q "^{\"port\":\"COM3\",\"device\":\"[^\"]*\",\"result\":\"ok\",\"status\":\"System Programmed OK\",.*\"image_sha256\":\"$sha\"" "$work/json" ||
   fail "the JSON record is not as expected"
+# Standard output and error closed: under Wine, Wine's own files take the
+# closed descriptors; the program still upgrades and logs, and still refuses
+# an unknown option with status 2.
+status=0
+timeout "$run_bound" wine "$exe" --json --log "$work/closed.log" COM3 >&- 2>&- || status=$?
+[ "$status" = 0 ] || fail "standard output and error closed: exit status $status, not 0"
+grep -q '^{"port":"COM3",.*"result":"ok","status":"System Programmed OK"' "$work/closed.log" ||
+  fail "standard output and error closed: the log holds no record"
+status=0
+timeout "$run_bound" wine "$exe" --frob >&- 2>&- || status=$?
+[ "$status" = 2 ] || fail "standard output and error closed, --frob: exit status $status, not 2"
 # Names outside the code page, as arguments of the wide command line (Wine
 # takes the Unix arguments in the locale's UTF-8).
 export LC_ALL=C.UTF-8

@@ -6,6 +6,7 @@
 
 #include "control/PortShell.h"
 #include "serial/Comms.h"
+#include "serial/LineFailure.h"
 #include "serial/SelFrm.h"
 #include "vcl/ExtCtrls.h"
 
@@ -27,7 +28,7 @@ void TForm1::ReopenPort()
 
 void TForm1::PortFailed(const std::string& Message)
 {
-    FPortShell->Failed(Message);
+    FPortShell->Failed(serial::LineFailureText(Message));
 }
 
 void TForm1::PortSetup(vcl::TObject*)

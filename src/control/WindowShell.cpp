@@ -8,6 +8,7 @@
 #include "link/Frames.h"
 #include "serial/ComThread.h"
 #include "serial/Comms.h"
+#include "serial/LineFailure.h"
 #include "vcl/ComCtrls.h"
 #include "vcl/Dialogs.h"
 #include "vcl/ExtCtrls.h"
@@ -53,7 +54,7 @@ bool TWindowShell::Stopped(std::string& Why)
         try {
             std::rethrow_exception(Error);
         } catch (const std::exception& E) {
-            Why = E.what();
+            Why = serial::LineFailureText(E.what());
         } catch (...) {
         }
     }
@@ -124,7 +125,7 @@ void TWindowShell::LineFailed(const std::string& Message)
 {
     // The port shell closes the port at the next tick and opens it again.
     FForm.SetPanel(kPanelPort, "COM: busy");
-    FForm.SetPanel(kPanelStatus, Message);
+    FForm.SetPanel(kPanelStatus, serial::LineFailureText(Message));
 }
 
 void TWindowShell::Carried(const TAction& Action)

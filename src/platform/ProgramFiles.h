@@ -12,8 +12,9 @@ namespace platform {
 // that the first file the program opens does not take its number and
 // receive what is written to standard output or error (a program started
 // with ">&-", as cron or a service manager may). Call first in main, before
-// anything is opened. Windows: nothing to do (a missing standard handle is
-// not reused by an open).
+// anything is opened. Windows: a missing standard handle, or one that is
+// not a stream (a directory; under Wine, its own files that took a closed
+// Unix descriptor), is reopened on NUL, for the C runtime's streams too.
 void KeepStandardDescriptors();
 
 // Seconds a log that is a FIFO may stay without a reader.

@@ -3,6 +3,7 @@
 // defines them.
 #pragma once
 
+#include <string>
 #include <system_error>
 
 namespace platform {
@@ -17,5 +18,13 @@ extern const int ErrDrainTimeout;   // written bytes did not leave the port in t
 // value that means the same on Windows, where an errno would read as an
 // unrelated code.
 int SystemCodeOf(const std::error_code& Code);
+
+// The system's own words for Code ("Input/output error"), without a final
+// full stop; "system error N" when it has none.
+std::string SystemErrorText(int Code);
+
+// True for the codes a call on an open port fails with once its device has
+// gone (a USB adapter pulled, the device switched off).
+bool MeansDeviceGone(int Code);
 
 }  // namespace platform

@@ -85,9 +85,15 @@ TEST_F(UpgradeTest, ARxErrorOnAPulledAdapterIsShownAndTheNextTickReopens)
     EXPECT_TRUE(Boxes().empty());
     EXPECT_FALSE(Device->StartAppAccepted());
     const std::vector<std::string> Status = PanelTexts(1);
+    // The port's message, then its cause and what to do in words.
     EXPECT_TRUE(std::find_if(Status.begin(), Status.end(), [](const std::string& T) {
-                    return T.rfind("Unable to read com status: ", 0) == 0 || T.rfind("Operation failed: ", 0) == 0;
-                }) != Status.end());
+                    const bool PortMessage =
+                        T.rfind("Unable to read com status: 5 ", 0) == 0 || T.rfind("Operation failed: 5 ", 0) == 0;
+                    return PortMessage &&
+                           T.find("(Input/output error): the device is gone or its cable is out; plug it in again") !=
+                               std::string::npos;
+                }) != Status.end())
+        << testing::PrintToString(Status);
 }
 
 }  // namespace

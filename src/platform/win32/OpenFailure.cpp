@@ -2,6 +2,8 @@
 
 #include <windows.h>
 
+#include "platform/SystemErrors.h"
+
 namespace platform {
 
 std::string OpenFailureText(const std::string& ComName, int Code)
@@ -15,13 +17,7 @@ std::string OpenFailureText(const std::string& ComName, int Code)
         return ComName + " is in use by another program (or this one under another name); close it and try again";
     default: break;
     }
-    char Text[512] = "";
-    const DWORD Size = ::FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
-                                        static_cast<DWORD>(Code), 0, Text, sizeof Text, nullptr);
-    std::string Message(Text, Size);
-    while (!Message.empty() && (Message.back() == '\n' || Message.back() == '\r' || Message.back() == '.'))
-        Message.pop_back();
-    return ComName + ": " + (Message.empty() ? "system error " + std::to_string(Code) : Message);
+    return ComName + ": " + SystemErrorText(Code);
 }
 
 void AliasComNumber(int, const std::string&) {}
