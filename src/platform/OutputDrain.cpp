@@ -30,8 +30,11 @@ std::chrono::microseconds LineTime(uint32_t Count, uint32_t Rate, uint32_t Bits)
 void TTransmitter::Sent(uint32_t Count, TClock::time_point WrittenAt)
 {
     // The bytes start leaving when the line is free of the earlier ones, and
-    // not before the write that queued them has completed.
-    BusyUntil = std::max(BusyUntil, WrittenAt) + LineTime(Count, Rate, BitsPerChar);
+    // not before the write that queued them has completed; no more of the
+    // earlier ones can still be leaving than the driver and the adapter hold.
+    const TClock::time_point Free =
+        std::min(std::max(BusyUntil, WrittenAt), WrittenAt + LineTime(kMostBytesStillLeaving, Rate, BitsPerChar));
+    BusyUntil = Free + LineTime(Count, Rate, BitsPerChar);
 }
 
 int DrainOutput(const TTransmitter& Transmitter, const std::function<int(uint32_t& Count)>& Queued)

@@ -22,6 +22,11 @@ namespace platform {
 using namespace std::chrono_literals;
 
 constexpr auto kDrainMargin = 200ms;
+// The most bytes that can still be leaving when a write completes: a
+// driver's write buffer (a page) and a USB adapter's own FIFO. A peer that
+// answers faster than the line (a pty) cannot make the wait grow past their
+// time on the line, however many frames were written.
+constexpr uint32_t kMostBytesStillLeaving = 4096 + 1024;
 
 // Bits one character takes on the line: start, data, parity, stop.
 uint32_t BitsPerChar(const TLineSettings& Settings);
@@ -34,7 +39,8 @@ std::chrono::microseconds LineTime(uint32_t Count, uint32_t Rate, uint32_t BitsP
 // what it still holds (a USB adapter's own buffer is not counted, a pty
 // holds nothing), so the drain also waits out the written bytes' time on the
 // line. Each write's bytes follow those still leaving, from the moment the
-// write completed: two writes back to back keep the line busy for both.
+// write completed: two writes back to back keep the line busy for both, up
+// to kMostBytesStillLeaving before each write.
 struct TTransmitter {
     using TClock = std::chrono::steady_clock;
     uint32_t Rate = 0;  // 0: no settings applied yet

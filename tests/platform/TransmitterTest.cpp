@@ -19,7 +19,7 @@ TEST(Transmitter, EachWriteLeavesAfterTheBytesStillLeavingFromItsCompletion)
     struct TRow {
         const char* Case;
         std::vector<TWrite> Writes;
-        std::chrono::milliseconds BusyUntil;
+        std::chrono::microseconds BusyUntil;
     };
     const std::vector<TRow> Rows = {
         {"one write", {{0ms, 48}}, 100ms},
@@ -28,6 +28,9 @@ TEST(Transmitter, EachWriteLeavesAfterTheBytesStillLeavingFromItsCompletion)
         {"the second after the first has left", {{0ms, 48}, {150ms, 48}}, 250ms},
         {"a write that took its time to complete", {{40ms, 48}}, 140ms},
         {"an empty write", {{0ms, 48}, {0ms, 0}}, 100ms},
+        // 5,120 bytes (a driver's page and an adapter's FIFO) at most still
+        // leaving: 10.666667 s at 4800 baud, then the last write's 100 ms.
+        {"more written than the driver and the adapter hold", {{0ms, 4800}, {0ms, 4800}, {0ms, 48}}, 10766667us},
     };
     const TTransmitter::TClock::time_point Start{};
     for (const TRow& Row : Rows) {
